@@ -95,6 +95,7 @@ TEST(Wizard, CustomerPageChecksAndTheInstallPage) {
   ASSERT_TRUE(app.Start(Exe()));
   app.Press(app.Control(kBitBtn1));  // AVANÇAR, without scrolling the terms
   ASSERT_TRUE(WaitFor([&] { return app.FrontPage() == app.Control(kSbCadastro); }));
+  ASSERT_TRUE(app.Settle());  // the page comes to the front before the focus moves
   EXPECT_EQ(app.Focus(), app.Control(kEdCPFCNPJ));
 
   // The directory gets its final backslash when the focus leaves it.
@@ -324,6 +325,7 @@ TEST(Keyboard, EscapeChangesNothingOnAnyPage) {
   app.SetText(app.Control(kEdEmail), L"fiscal@acme.com.br");
   app.PostAltKey(L'G');
   ASSERT_TRUE(WaitFor([&] { return app.FrontPage() == app.Control(kSbInstall); }));
+  ASSERT_TRUE(app.Settle());  // the page comes to the front before the focus moves
   EXPECT_EQ(app.Focus(), app.Control(kImage2));  // after GRAVAR, the focus is on INSTALAR
   escape(kSbInstall);
   PostMessageW(app.window(), WM_CLOSE, 0, 0);
@@ -509,6 +511,7 @@ TEST(ScreenReader, PagesBehindAreOutOfReach) {
   // objects answer "not implemented" there; Windows' press the button).
   if (press(kBitBtn1) != S_OK) app.Press(app.Control(kBitBtn1));
   ASSERT_TRUE(WaitFor([&] { return app.FrontPage() == app.Control(kSbCadastro); }));
+  ASSERT_TRUE(app.Settle());  // the page comes to the front before the focus moves
   EXPECT_EQ(app.Focus(), app.Control(kEdCPFCNPJ));  // as it always did
   check(kSbCadastro);
   EXPECT_EQ(press(kBitBtn2), E_ACCESSDENIED);  // CANCELAR, behind

@@ -7,38 +7,18 @@
 
 #include <map>
 
+#include "tests/fakes/memory_disk.h"
 #include "tests/fakes/recording_events.h"
 #include "tests/fakes/text.h"
 
 namespace pravonell::testing {
 namespace {
 
-// Files in memory, with a write time that moves on at every change.
-class MemoryFiles final : public RecordFiles {
- public:
-  std::map<std::wstring, std::string> files;
-  std::map<std::wstring, std::uint64_t> times;
-  std::optional<FileStamp> Stamp(const std::wstring& path) override {
-    if (files.count(path) == 0) return std::nullopt;
-    return FileStamp{files[path].size(), times[path]};
-  }
-  std::optional<std::string> ReadWhole(const std::wstring& path, std::size_t limit) override {
-    if (files.count(path) == 0 || files[path].size() > limit) return std::nullopt;
-    return files[path];
-  }
-  void WriteWhole(const std::wstring& path, const std::string& bytes) override { Put(path, bytes); }
-  std::unique_ptr<OutputFile> OpenKeeping(const std::wstring&, std::uint64_t) override { return nullptr; }
-  void Put(const std::wstring& path, const std::string& bytes) {
-    files[path] = bytes;
-    ++times[path];
-  }
-};
-
 const std::wstring kFolder = L"C:\\VARNISCA\\";
 const std::wstring kRecord = L"C:\\VARNISCA\\INSTALACAO-INCOMPLETA.downloads";
 
 TEST(DownloadRecords, WhatARunStartedAgainDoesWithEachFile) {
-  MemoryFiles disk;
+  MemoryDisk disk;
   {
     // The first run: one file whole, one cut after 5 of its 9 bytes, one
     // whose server sent no validator.
@@ -132,7 +112,7 @@ TEST(DownloadRecords, RecordThatIsNotWhatItShouldBeGivesNoRecordForThatFile) {
 
   // A record larger than any a run writes is no record at all, not its
   // first megabyte.
-  MemoryFiles disk;
+  MemoryDisk disk;
   std::string large = head + good;
   while (large.size() <= DownloadRecords::kLargest) large += "x";
   disk.Put(kRecord, large);
@@ -160,7 +140,7 @@ TEST(DownloadRecords, LargestHostileRecordTrustsNoRepeatedName) {
 // While a file comes in, its progress is saved every few MiB, each time
 // after the bytes were put on the disk.
 TEST(DownloadRecords, ProgressIsSavedEveryFewMegabytesAfterAFlush) {
-  MemoryFiles disk;
+  MemoryDisk disk;
   DownloadRecords records(disk, kFolder, kRecord);
   MemoryFile output;
   RecordingTransfer transfer(records, L"Dados.rar", output);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "tests/fakes/run_fakes.h"
+#include "tests/fakes/wired_run.h"
 
 namespace pravonell::testing {
 namespace {
@@ -398,14 +399,9 @@ struct Outcome {
 };
 
 Outcome RunIn(World world, ProgramState& state) {
-  FakeRunPorts fake(std::move(world));
-  RunControl control(fake);
-  GuardedStatusDisplay display(fake, control);
-  fake.control = &control;
-  fake.pump = &control;
-  fake.guardedDisplay = &display;
-  InstallationRun run(state, RunPorts{fake, fake, fake, fake, display, fake, control, fake, fake,
-                                      fake, fake, fake, fake, fake, fake});
+  WiredFakes wired(std::move(world));
+  FakeRunPorts& fake = wired.fake;
+  InstallationRun run(state, wired.Ports());
   Outcome outcome;
   try {
     run.InstalarSistema();
@@ -567,14 +563,10 @@ TEST(InstallationRun, EmptyDirectoryFieldKeepsTheLastDirectory) {
 
 TEST(InstallationRun, NewRunAfterAStopStartsAgain) {
   ProgramState state;
-  FakeRunPorts fake(FreshPc({true, false}));
-  RunControl control(fake);
-  GuardedStatusDisplay display(fake, control);
-  fake.control = &control;
-  fake.pump = &control;
-  fake.guardedDisplay = &display;
-  InstallationRun run(state, RunPorts{fake, fake, fake, fake, display, fake, control, fake, fake,
-                                      fake, fake, fake, fake, fake, fake});
+  WiredFakes wired(FreshPc({true, false}));
+  FakeRunPorts& fake = wired.fake;
+  RunControl& control = wired.control;
+  InstallationRun run(state, wired.Ports());
   control.RequestStop();  // a stop asked for an earlier run
   run.InstalarSistema();
   EXPECT_EQ(fake.log.back(), "CheckURL '' 1");  // reached the gate, not cut short
@@ -642,15 +634,10 @@ TEST(InstallationRun, RunStartedAgainFetchesOnlyWhatIsMissing) {
   w.files.insert({L"C:\\Program Files\\WinRAR\\Winrar.exe", L"C:\\ACBrNFeMonitor\\ACBrNFeMonitor.exe"});
   w.setupResults[L"Firebird"] = false;
   w.serverEtag = "\"e1\"";
-  FakeRunPorts fake(w);
-  RunControl control(fake);
-  GuardedStatusDisplay display(fake, control);
-  fake.control = &control;
-  fake.pump = &control;
-  fake.guardedDisplay = &display;
+  WiredFakes wired(w);
+  FakeRunPorts& fake = wired.fake;
   ProgramState state;
-  InstallationRun run(state, RunPorts{fake, fake, fake, fake, display, fake, control, fake, fake,
-                                      fake, fake, fake, fake, fake, fake});
+  InstallationRun run(state, wired.Ports());
   run.InstalarSistema();
   ASSERT_EQ(fake.log.back(), "Message: Firebird não foi instalado.");
   const std::wstring records = L"C:\\VARNISCA\\INSTALACAO-INCOMPLETA.downloads";
@@ -695,15 +682,10 @@ TEST(InstallationRun, ArchiveThatDidNotExtractIsFetchedWholeByTheNextRun) {
   w.files.insert({L"C:\\Program Files\\WinRAR\\Winrar.exe", L"C:\\ACBrNFeMonitor\\ACBrNFeMonitor.exe"});
   w.failingExtraction = L"C:\\VARNISCA\\Relatorios";
   w.serverEtag = "\"e1\"";
-  FakeRunPorts fake(w);
-  RunControl control(fake);
-  GuardedStatusDisplay display(fake, control);
-  fake.control = &control;
-  fake.pump = &control;
-  fake.guardedDisplay = &display;
+  WiredFakes wired(w);
+  FakeRunPorts& fake = wired.fake;
   ProgramState state;
-  InstallationRun run(state, RunPorts{fake, fake, fake, fake, display, fake, control, fake, fake,
-                                      fake, fake, fake, fake, fake, fake});
+  InstallationRun run(state, wired.Ports());
   run.InstalarSistema();
   ASSERT_EQ(fake.log.back(), "Message: Não foi possível descompactar o arquivo Relatorios.rar.");
 

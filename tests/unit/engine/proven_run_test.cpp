@@ -9,6 +9,7 @@
 #include "engine/installation_run.h"
 #include "tests/fakes/run_fakes.h"
 #include "tests/fakes/toy_crypto.h"
+#include "tests/fakes/wired_run.h"
 
 namespace pravonell::testing {
 namespace {
@@ -70,16 +71,12 @@ World FreshPc(Vendor& vendor, std::vector<bool> probes = {true, true, true, true
   return world;
 }
 
-struct Installer {
-  explicit Installer(World world, Vendor& vendor) : fake(std::move(world)), vendor_(vendor) {
-    fake.control = &control;
-    fake.pump = &control;
-    fake.guardedDisplay = &display;
-  }
+struct Installer : WiredFakes {
+  explicit Installer(World world, Vendor& vendor) : WiredFakes(std::move(world)), vendor_(vendor) {}
   // Runs the installation; the error it raised, "" for none.
   std::string Go() {
     fake.log.clear();
-    RunPorts ports{fake, fake, fake, fake, display, fake, control, fake, fake, fake, fake, fake, fake, fake, fake};
+    RunPorts ports = Ports();
     ports.vendorKey = &vendor_.key;
     ports.crypto = &vendor_.crypto;
     InstallationRun run(state, ports);
@@ -108,9 +105,6 @@ struct Installer {
     return messages;
   }
 
-  FakeRunPorts fake;
-  RunControl control{fake};
-  GuardedStatusDisplay display{fake, control};
   ProgramState state;
 
  private:

@@ -15,6 +15,7 @@
 #include "engine/error.h"
 #include "engine/http/http_client.h"
 #include "platform/posix/posix_network.h"
+#include "tests/fakes/memory_disk.h"
 #include "tests/fakes/recording_events.h"
 #include "tests/fakes/text.h"
 #include "tests/server/test_server.h"
@@ -31,76 +32,10 @@ const std::wstring kFolder = L"C:\\VARNISCA\\";
 const std::wstring kName = L"Dados.rar";
 const std::wstring kRecord = L"C:\\VARNISCA\\INSTALACAO-INCOMPLETA.downloads";
 
-// The disk the runs share: files by path, each with a write time that moves
-// on whenever the file changes.
-class Disk final : public RecordFiles {
- public:
-  std::map<std::wstring, std::string> files;
-  std::map<std::wstring, std::uint64_t> times;
-
-  std::optional<FileStamp> Stamp(const std::wstring& path) override {
-    if (files.count(path) == 0) return std::nullopt;
-    return FileStamp{files[path].size(), times[path]};
-  }
-  std::optional<std::string> ReadWhole(const std::wstring& path, std::size_t limit) override {
-    if (files.count(path) == 0 || files[path].size() > limit) return std::nullopt;
-    return files[path];
-  }
-  void WriteWhole(const std::wstring& path, const std::string& bytes) override {
-    files[path] = bytes;
-    ++times[path];
-  }
-  std::unique_ptr<OutputFile> OpenKeeping(const std::wstring& path, std::uint64_t keep) override {
-    std::string& bytes = files[path];
-    if (bytes.size() != keep) {
-      bytes.resize(keep);
-      ++times[path];
-    }
-    return std::make_unique<File>(*this, path);
-  }
-  std::unique_ptr<OutputFile> Create(const std::wstring& path) {
-    files[path].clear();
-    ++times[path];
-    return std::make_unique<File>(*this, path);
-  }
-
- private:
-  class File final : public OutputFile {
-   public:
-    File(Disk& disk, std::wstring path) : disk_(disk), path_(std::move(path)) {
-      position_ = disk_.files[path_].size();
-    }
-    void Write(std::span<const char> data) override {
-      std::string& bytes = disk_.files[path_];
-      if (bytes.size() < position_ + data.size()) bytes.resize(position_ + data.size());
-      bytes.replace(position_, data.size(), data.data(), data.size());
-      position_ += data.size();
-      ++disk_.times[path_];
-    }
-    void SetLength(std::uint64_t length) override {
-      disk_.files[path_].resize(length);
-      ++disk_.times[path_];
-    }
-    void Restart() override {
-      disk_.files[path_].clear();
-      position_ = 0;
-      ++disk_.times[path_];
-    }
-    void Flush() override {}
-    void EnsureRoom(std::uint64_t) override {}
-    void Close() override {}
-
-   private:
-    Disk& disk_;
-    std::wstring path_;
-    std::size_t position_ = 0;
-  };
-};
-
 // One run of the installer for the file, as the run does it: the record
 // read, the plan for the file, the fetch, the file closed and, when its end
 // was known, recorded as complete. The run's error, "" when it ended well.
-std::string RunOnce(Disk& disk, std::uint16_t port) {
+std::string RunOnce(MemoryDisk& disk, std::uint16_t port) {
   CountingPump pump;
   StandardPauses clock;
   PumpedWaits waits(pump, clock);
@@ -256,7 +191,7 @@ TEST(RunsStartedAgain, EachSequenceEndsWithTheServersFile) {
     SCOPED_TRACE(row.name);
     std::atomic<int> run{0};
     Server server([&](const Request& request) { return row.server(run.load(), request); });
-    Disk disk;
+    MemoryDisk disk;
     for (int i = 1; i <= row.runs; ++i) {
       SCOPED_TRACE("run " + std::to_string(i));
       run = i;
@@ -277,7 +212,7 @@ TEST(RunsStartedAgain, EachSequenceEndsWithTheServersFile) {
 // moment (here: stopped while it waits for the whole file after a refused
 // continuation) leaves a record that claims no byte of the old version.
 TEST(RunsStartedAgain, RecordIsToldAtOnceWhenTheFileStartsOver) {
-  Disk disk;
+  MemoryDisk disk;
   {
     DownloadRecords records(disk, kFolder, kRecord);
     disk.Create(kFolder + kName)->Write(std::span(kV1.data(), kSize / 2));
