@@ -53,7 +53,9 @@ struct ClientOptions {
   // The pauses before each resume of a transfer the network broke; as many
   // resumes as pauses.
   std::vector<unsigned> resumePausesMs = {2000, 5000, 10000};
-  std::size_t receiveBlock = 32768;
+  // Large enough that a fast network needs few receives; a slow one hands
+  // over what has come, so progress still moves with every receive.
+  std::size_t receiveBlock = 262144;
 };
 
 // No connection could be made (the name lookup or the connect failed, or

@@ -104,11 +104,12 @@ TEST(HttpClient, AnnouncedLengthGivesOneBeginRisingCountsAndOneEnd) {
   EXPECT_EQ(outcome.events.front(), "begin 300000");
   EXPECT_EQ(outcome.events.back(), "end");
   std::int64_t last = 0;
+  const auto block = static_cast<std::int64_t>(http::ClientOptions{}.receiveBlock);
   for (std::size_t i = 1; i + 1 < outcome.events.size(); ++i) {
     ASSERT_EQ(outcome.events[i].substr(0, 5), "work ");
     const std::int64_t count = std::stoll(outcome.events[i].substr(5));
     EXPECT_GT(count, last);
-    EXPECT_LE(count - last, 32768);  // one receive block at most
+    EXPECT_LE(count - last, block);  // one receive block at most
     last = count;
   }
   EXPECT_EQ(last, 300000);
