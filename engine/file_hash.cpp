@@ -28,6 +28,13 @@ void HashingFile::Write(std::span<const char> bytes) {
   Add(bytes);
 }
 
+// An answer that announces more than the whole vendor's file is not it,
+// however much room the disk has: it is never taken for a full disk.
+void HashingFile::EnsureRoom(std::uint64_t bytes) {
+  if (limit_ && bytes > *limit_) throw NotTheVendorsFile(L"The answer announced more than the vendor's file has.");
+  inner_->EnsureRoom(bytes);
+}
+
 void HashingFile::SetLength(std::uint64_t length) {
   if (limit_ && length > *limit_) throw NotTheVendorsFile(L"The answer announced more than the vendor's file has.");
   inner_->SetLength(length);

@@ -44,7 +44,7 @@ class HashingFile final : public OutputFile {
   void SetLength(std::uint64_t length) override;
   void Restart() override;
   void Flush() override { inner_->Flush(); }
-  void EnsureRoom(std::uint64_t bytes) override { inner_->EnsureRoom(bytes); }
+  void EnsureRoom(std::uint64_t bytes) override;
   void Close() override { inner_->Close(); }
 
   void WriteInto(OutputFile& inner) { inner_ = &inner; }

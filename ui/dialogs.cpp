@@ -7,6 +7,7 @@
 
 #include "customer/page_check.h"
 #include "platform/win32/system_library.h"
+#include "platform/win32/win_text.h"
 #include "ui/barrier.h"
 #include "ui/control_ids.h"
 
@@ -81,8 +82,14 @@ std::optional<http::Credentials> AskProxyCredentials(HWND owner, const std::stri
   // credui.dll is not a KnownDLL: it comes from the system folder only.
   const auto prompt =
       win32::SystemFunctionAs<decltype(&CredUIPromptForCredentialsW)>(L"credui.dll", "CredUIPromptForCredentialsW");
-  if (prompt == nullptr) return std::nullopt;
   const std::wstring host(proxyHost.begin(), proxyHost.end());
+  // Only the person's cancel is a cancel: a prompt that cannot be shown says why.
+  const auto cannotAsk = [&](const std::wstring& why) {
+    return http::ProxyAuthError(L"O proxy " + host + L" pede usuário e senha, mas o Windows não conseguiu mostrar a "
+                                L"janela para informá-los (" + why +
+                                L"). Peça ao responsável pela rede que libere o acesso do Pravonell no proxy.");
+  };
+  if (prompt == nullptr) throw cannotAsk(L"credui.dll não foi encontrado");
   const std::wstring message =
       attempt <= 1 ? L"O proxy " + host + L" pede usuário e senha para que o Pravonell baixe os arquivos do sistema. "
                          L"Informe-os (DOMÍNIO\\usuário, se a rede tiver um domínio)."
@@ -112,6 +119,9 @@ std::optional<http::Credentials> AskProxyCredentials(HWND owner, const std::stri
     SecureZeroMemory(typedPassword.data(), typedPassword.size() * sizeof(wchar_t));
   }
   SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
+  if (answer != NO_ERROR && answer != ERROR_CANCELLED) {
+    throw cannotAsk(win32::SystemMessage(answer) + L", código " + std::to_wstring(answer));
+  }
   return typed;
 }
 

@@ -15,6 +15,20 @@ constexpr const wchar_t* kClosedGracefully = L"Connection Closed Gracefully.";
 constexpr const wchar_t* kReadTimedOut = L"Read timed out.";
 constexpr const wchar_t* kInvalidContentRange = L"Invalid Content-Range.";
 
+// Whether a proxy closes the connection after this answer: it says so, in
+// either header proxies use, or it speaks HTTP/1.0 and does not say it keeps
+// the connection.
+bool ProxyClosesAfter(const ResponseHead& head) {
+  bool keepAlive = false;
+  for (const char* name : {"Connection", "Proxy-Connection"}) {
+    if (const auto value = head.Header(name)) {
+      if (EqualsIgnoringCase(*value, "close")) return true;
+      if (EqualsIgnoringCase(*value, "keep-alive")) keepAlive = true;
+    }
+  }
+  return head.statusLine.rfind("HTTP/1.0 ", 0) == 0 && !keepAlive;
+}
+
 }  // namespace
 
 HttpClient::HttpClient(std::shared_ptr<Network> network, MessagePump& pump, Waits& waits,
@@ -32,7 +46,6 @@ HttpClient::~HttpClient() = default;
 // closes it, or the body runs to the close).
 bool HttpClient::SetAsideProxyAnswer(const ResponseHead& head) {
   const BodyFraming framing = FramingOf(head);
-  const auto connection = head.Header("Connection");
   if (framing.framing == Framing::UntilClose) return true;
   if (framing.framing != Framing::None) {
     BodyDecoder decoder(framing);
@@ -44,7 +57,7 @@ bool HttpClient::SetAsideProxyAnswer(const ResponseHead& head) {
       pump_.ProcessMessages();
     }
   }
-  return begin_ != end_ || (connection && EqualsIgnoringCase(*connection, "close"));
+  return begin_ != end_ || ProxyClosesAfter(head);
 }
 
 void HttpClient::Drop() {
@@ -276,7 +289,11 @@ void HttpClient::Exchange(const Target& target, const std::string& path, OutputF
   // A proxy that asks who you are gets, with each request, what passed
   // before (Basic's user and password) or the next leg of a handshake.
   const bool answersProxy = target.viaProxy && auth_ != nullptr;
-  std::optional<std::string> authorization = answersProxy ? auth_->Preemptive() : std::nullopt;
+  std::optional<std::string> authorization = std::nullopt;
+  if (answersProxy) {
+    auth_->ForProxy(target.connectHost + ":" + std::to_string(target.connectPort));
+    authorization = auth_->Preemptive();
+  }
   const auto send = [&](bool onKeptConnection) {
     const std::string whole =
         request + (authorization ? "Proxy-Authorization: " + *authorization + "\r\n" : std::string()) + "\r\n";
@@ -318,7 +335,14 @@ void HttpClient::Exchange(const Target& target, const std::string& path, OutputF
         throw ProxyAuthError(L"O proxy " + WidenLatin1(target.connectHost) +
                              L" fechou a conexão no meio da autenticação, repetidas vezes.");
       }
-      connection_ = Connect(target.connectHost, target.connectPort);
+      try {
+        connection_ = Connect(target.connectHost, target.connectPort);
+      } catch (const ConnectFailed& e) {
+        // The proxy answered this transfer already: a connect that fails now
+        // is a break of it, resumed from what the file holds, never a proxy
+        // that could not be reached.
+        throw Break{e.message()};
+      }
       connectedHost_ = target.connectHost;
       connectedPort_ = target.connectPort;
       if (auth_->MidHandshake()) {

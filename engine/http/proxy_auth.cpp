@@ -158,6 +158,18 @@ Credentials CredentialsOf(const std::wstring& typedUser, const std::wstring& pas
   return credentials;
 }
 
+void ProxyAuthenticator::ForProxy(const std::string& proxy) {
+  if (proxy == proxy_) return;
+  proxy_ = proxy;
+  handshake_.reset();
+  legs_ = 0;
+  typed_.reset();
+  logonRefused_ = false;
+  sentBasic_ = false;
+  basicPassed_ = false;
+  prompts_ = 0;
+}
+
 std::optional<std::string> ProxyAuthenticator::Preemptive() const {
   if (!basicPassed_ || !typed_) return std::nullopt;
   std::string pair = Utf8Of(typed_->Typed() + L":" + typed_->password);
@@ -171,6 +183,7 @@ void ProxyAuthenticator::Forget() {
   handshake_.reset();
   legs_ = 0;
   typed_.reset();
+  proxy_.clear();
   logonRefused_ = false;
   freshConnection_ = false;
   unavailable_.clear();
@@ -183,6 +196,10 @@ void ProxyAuthenticator::Forget() {
 void ProxyAuthenticator::Passed() {
   if (sentBasic_) basicPassed_ = true;
   sentBasic_ = false;
+  // The handshake is over: a later 407 (a proxy that asks again for another
+  // request) begins a new one, and is no refusal of this one.
+  handshake_.reset();
+  legs_ = 0;
 }
 
 void ProxyAuthenticator::AskThePerson(const std::string& proxyHost) {

@@ -117,7 +117,8 @@ class CredentialsPrompt {
  public:
   virtual ~CredentialsPrompt() = default;
   // attempt: 1 the first time, 2 and 3 after the proxy refused what was
-  // typed. Nothing when the person cancels.
+  // typed. Nothing when the person cancels; ProxyAuthError when no prompt
+  // can be shown.
   virtual std::optional<Credentials> Ask(const std::string& proxyHost, int attempt) = 0;
 };
 
@@ -130,14 +131,21 @@ class ProxyAuthenticator {
 
   ProxyAuthenticator(SecurityPackages& packages, CredentialsPrompt& prompt) : packages_(packages), prompt_(prompt) {}
 
+  // The proxy the next request goes through ("host:port"). What was typed
+  // for one proxy is never sent to another (the next of a configuration
+  // script's list): that one asks for its own, as a first time.
+  void ForProxy(const std::string& proxy);
   // The Proxy-Authorization value to send with a request on a new
   // connection before any 407 (Basic once it passed; nothing else).
   std::optional<std::string> Preemptive() const;
-  // A connection was made (or dropped): a handshake in progress is over.
+  // A connection was made (or dropped): a handshake in progress is over, and
+  // Basic credentials sent on the old one were never answered, so neither
+  // passed nor refused.
   void NewConnection() {
     handshake_.reset();
     legs_ = 0;
     freshConnection_ = false;
+    sentBasic_ = false;
   }
   // The answer to a 407 on this connection: the header value to send with
   // the request again. Raises ProxyAuthCancelled when the person cancels,
@@ -171,6 +179,7 @@ class ProxyAuthenticator {
   std::optional<AuthScheme> scheme_;
   std::unique_ptr<AuthHandshake> handshake_;  // on the current connection
   std::optional<Credentials> typed_;
+  std::string proxy_;  // the proxy all of this is about
   std::vector<AuthScheme> unavailable_;  // schemes this system could not answer, this run
   std::wstring unavailableWhy_;
   bool logonRefused_ = false;

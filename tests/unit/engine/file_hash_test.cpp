@@ -73,6 +73,13 @@ TEST(HashingFile, MoreThanTheVendorsFileIsNeverWritten) {
   hashing.SetLength(10);  // the announced length of the vendor's own file is fine
   EXPECT_EQ(file.lengths, std::vector<std::uint64_t>{10});
   EXPECT_THROW(hashing.AddKept(std::string("abc")), NotTheVendorsFile);
+  // An answer that announces more than the whole file on a small disk is not
+  // the vendor's file, not a full disk.
+  MemoryFile small;
+  small.capacity = 5;
+  HashingFile onASmallDisk(small, crypto, 10);
+  EXPECT_THROW(onASmallDisk.EnsureRoom(1000000000000), NotTheVendorsFile);
+  EXPECT_THROW(onASmallDisk.EnsureRoom(8), DiskFull);  // the vendor's file itself may not fit
   // Without a limit, anything goes.
   MemoryFile free;
   HashingFile unlimited(free, crypto, std::nullopt);

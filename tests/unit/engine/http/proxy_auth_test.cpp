@@ -98,6 +98,14 @@ Reply Challenge(const std::string& authenticate, bool close = false) {
   return close ? reply.Close() : reply;
 }
 
+// An HTTP/1.0 proxy's 407: it closes the connection after it, without saying so.
+Reply ChallengeOfHttp10(const std::string& authenticate) {
+  return Reply()
+      .Send("HTTP/1.0 407 Proxy Authentication Required\r\n" + authenticate + "Content-Length: 19\r\n\r\n" +
+            "<html>login</html>\n")
+      .Close();
+}
+
 // What of the system's packages a row changes.
 struct System {
   bool logonRefused = false;
@@ -158,6 +166,25 @@ TEST(ProxyAuthentication, HandshakesPromptsAndRefusals) {
          return Respond("500 Bad Leg", "");
        },
        "", {"", "NTLM/logon/1", "NTLM/logon/1", "NTLM/logon/2 <- type2"}, {}, false},
+      {"an HTTP/1.0 proxy, which closes after each answer: Basic goes on a new connection, asked once", {},
+       {{{L"ana", L"certa"}}},
+       [](int, const std::string&, const std::string& token) {
+         return token == "ana:certa" ? Respond("200 OK", "file") : ChallengeOfHttp10(kBasic);
+       },
+       "", {"", "ana:certa"}, {1}, false, {0, 1}},
+      {"Proxy-Connection: close after the 407: the next leg on a new connection", {}, {},
+       [](int n, const std::string&, const std::string& token) {
+         if (n == 0) {
+           return Reply()
+               .Send("HTTP/1.1 407 Proxy Authentication Required\r\n" + kNtlm +
+                     "Proxy-Connection: close\r\nContent-Length: 19\r\n\r\n<html>login</html>\n")
+               .Close();
+         }
+         if (n == 1 && token == "NTLM/logon/1") return Challenge("Proxy-Authenticate: NTLM " + http::Base64Of("t2") + "\r\n");
+         if (n == 2 && token == "NTLM/logon/2 <- t2") return Respond("200 OK", "file");
+         return Respond("500 Bad Leg", "");
+       },
+       "", {"", "NTLM/logon/1", "NTLM/logon/2 <- t2"}, {}, false, {0, 1, 1}},
       {"a scheme that changes between legs", {}, {},
        [](int n, const std::string&, const std::string&) {
          if (n == 0) return Challenge(kNtlm);
@@ -336,6 +363,73 @@ TEST(ProxyAuthentication, WhatWasTypedServesTheRunAndOnlyIt) {
   MemoryFile file;
   client.Get("vendor.test", 80, "/again", file, events, http::Proxy{"127.0.0.1", proxy.port()});
   EXPECT_EQ(prompt.asked, (std::vector<int>{1, 1}));
+}
+
+// A proxy that asks again for a later request on the kept connection (an
+// authentication it keeps per request, or one it has forgotten) gets a new
+// handshake of the logon session: the finished one was not refused.
+TEST(ProxyAuthentication, ProxyThatAsksAgainAfterAHandshakeGetsANewOne) {
+  std::vector<std::string> sent;
+  std::mutex lock;
+  Server proxy([&](const Request& request) {
+    const std::string token = TokenOf(AuthorizationOf(request));
+    std::lock_guard guard(lock);
+    sent.push_back(token);
+    if (token == "NTLM/logon/1") return Challenge("Proxy-Authenticate: NTLM " + http::Base64Of("t2") + "\r\n");
+    if (token == "NTLM/logon/2 <- t2") return Respond("200 OK", "file");
+    return Challenge(kNtlm);
+  });
+  FakePackages packages;
+  FakePrompt prompt;  // a prompt would be a cancel
+  http::ProxyAuthenticator authenticator(packages, prompt);
+  CountingPump pump;
+  StandardPauses clock;
+  PumpedWaits waits(pump, clock);
+  http::HttpClient client(std::make_shared<posix::PosixNetwork>(), pump, waits);
+  client.UseProxyAuthentication(&authenticator);
+  for (int i = 0; i < 4; ++i) {
+    RecordingEvents events;
+    MemoryFile file;
+    client.Get("vendor.test", 80, "/f" + std::to_string(i), file, events, http::Proxy{"127.0.0.1", proxy.port()});
+    EXPECT_EQ(file.bytes, "file");
+  }
+  EXPECT_TRUE(prompt.asked.empty());
+  EXPECT_EQ(sent.size(), 12u);
+  for (const Request& request : proxy.requests()) EXPECT_EQ(request.connection, 0) << request.head;
+}
+
+// The user and password typed for one proxy are never sent to another: the
+// next of a configuration script's list asks for its own, as a first time.
+TEST(ProxyAuthentication, WhatWasTypedForOneProxyGoesToNoOther) {
+  std::mutex lock;
+  std::vector<std::string> sent;
+  const auto basic = [&](const std::string& right) {
+    return [&sent, &lock, right](const Request& request) {
+      const std::string token = TokenOf(AuthorizationOf(request));
+      std::lock_guard guard(lock);
+      sent.push_back(token);
+      return token == right ? Respond("200 OK", "file") : Challenge(kBasic);
+    };
+  };
+  Server first(basic("ana:certa"));
+  Server second(basic("bia:outra"));
+  FakePackages packages;
+  FakePrompt prompt;
+  prompt.answers = {{{L"ana", L"certa"}}, {{L"bia", L"outra"}}};
+  http::ProxyAuthenticator authenticator(packages, prompt);
+  CountingPump pump;
+  StandardPauses clock;
+  PumpedWaits waits(pump, clock);
+  http::HttpClient client(std::make_shared<posix::PosixNetwork>(), pump, waits);
+  client.UseProxyAuthentication(&authenticator);
+  for (const Server* proxy : {&first, &second}) {
+    RecordingEvents events;
+    MemoryFile file;
+    client.Get("vendor.test", 80, "/f", file, events, http::Proxy{"127.0.0.1", proxy->port()});
+    EXPECT_EQ(file.bytes, "file");
+  }
+  EXPECT_EQ(Lines(sent), Lines({"", "ana:certa", "", "bia:outra"}));
+  EXPECT_EQ(prompt.asked, (std::vector<int>{1, 1}));  // the second proxy's prompt is a first one
 }
 
 TEST(ProxyAuthentication, ChallengesAndTokensAsProxiesWriteThem) {
