@@ -330,106 +330,93 @@ TEST(ProxyAuthentication, HandshakesPromptsAndRefusals) {
   }
 }
 
+// A client that answers proxies with the fakes, for tests of several
+// requests in a row.
+struct AuthRig {
+  FakePackages packages;
+  FakePrompt prompt;
+  http::ProxyAuthenticator authenticator{packages, prompt};
+  CountingPump pump;
+  StandardPauses clock;
+  PumpedWaits waits{pump, clock};
+  http::HttpClient client{std::make_shared<posix::PosixNetwork>(), pump, waits};
+
+  AuthRig() { client.UseProxyAuthentication(&authenticator); }
+  // The file's bytes, fetched through the proxy on this port.
+  std::string Fetch(std::uint16_t proxyPort, const std::string& path) {
+    RecordingEvents events;
+    MemoryFile file;
+    client.Get("vendor.test", 80, path, file, events, http::Proxy{"127.0.0.1", proxyPort});
+    return file.bytes;
+  }
+};
+
+// A proxy that keeps the token of every request and answers by it.
+struct TokenProxy {
+  explicit TokenProxy(std::function<Reply(const std::string& token)> answer)
+      : server([this, answer = std::move(answer)](const Request& request) {
+          const std::string token = TokenOf(AuthorizationOf(request));
+          {
+            std::lock_guard guard(lock);
+            sent.push_back(token);
+          }
+          return answer(token);
+        }) {}
+  std::uint16_t port() const { return server.port(); }
+
+  std::mutex lock;
+  std::vector<std::string> sent;
+  Server server;  // last: it stops before what it writes into goes
+};
+
 // What was typed serves every later request of the run (Basic goes along
 // with each, unasked); a new run asks again.
 TEST(ProxyAuthentication, WhatWasTypedServesTheRunAndOnlyIt) {
-  std::vector<std::string> sent;
-  std::mutex lock;
-  Server proxy([&](const Request& request) {
-    const std::string token = TokenOf(AuthorizationOf(request));
-    std::lock_guard guard(lock);
-    sent.push_back(token);
+  TokenProxy proxy([](const std::string& token) {
     return token == "ana:certa" ? Respond("200 OK", "file") : Challenge(kBasic);
   });
-  FakePackages packages;
-  FakePrompt prompt;
-  prompt.answers = {{{L"ana", L"certa"}}, {{L"ana", L"certa"}}};
-  http::ProxyAuthenticator authenticator(packages, prompt);
-  CountingPump pump;
-  StandardPauses clock;
-  PumpedWaits waits(pump, clock);
-  http::HttpClient client(std::make_shared<posix::PosixNetwork>(), pump, waits);
-  client.UseProxyAuthentication(&authenticator);
-  for (int i = 0; i < 3; ++i) {
-    RecordingEvents events;
-    MemoryFile file;
-    client.Get("vendor.test", 80, "/f" + std::to_string(i), file, events, http::Proxy{"127.0.0.1", proxy.port()});
-    EXPECT_EQ(file.bytes, "file");
-  }
-  EXPECT_EQ(Lines(sent), Lines({"", "ana:certa", "ana:certa", "ana:certa"}));
-  EXPECT_EQ(prompt.asked, std::vector<int>{1});
-  authenticator.Forget();  // the next run
-  RecordingEvents events;
-  MemoryFile file;
-  client.Get("vendor.test", 80, "/again", file, events, http::Proxy{"127.0.0.1", proxy.port()});
-  EXPECT_EQ(prompt.asked, (std::vector<int>{1, 1}));
+  AuthRig rig;
+  rig.prompt.answers = {{{L"ana", L"certa"}}, {{L"ana", L"certa"}}};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.Fetch(proxy.port(), "/f" + std::to_string(i)), "file");
+  EXPECT_EQ(Lines(proxy.sent), Lines({"", "ana:certa", "ana:certa", "ana:certa"}));
+  EXPECT_EQ(rig.prompt.asked, std::vector<int>{1});
+  rig.authenticator.Forget();  // the next run
+  rig.Fetch(proxy.port(), "/again");
+  EXPECT_EQ(rig.prompt.asked, (std::vector<int>{1, 1}));
 }
 
 // A proxy that asks again for a later request on the kept connection (an
 // authentication it keeps per request, or one it has forgotten) gets a new
 // handshake of the logon session: the finished one was not refused.
 TEST(ProxyAuthentication, ProxyThatAsksAgainAfterAHandshakeGetsANewOne) {
-  std::vector<std::string> sent;
-  std::mutex lock;
-  Server proxy([&](const Request& request) {
-    const std::string token = TokenOf(AuthorizationOf(request));
-    std::lock_guard guard(lock);
-    sent.push_back(token);
+  TokenProxy proxy([](const std::string& token) {
     if (token == "NTLM/logon/1") return Challenge("Proxy-Authenticate: NTLM " + http::Base64Of("t2") + "\r\n");
     if (token == "NTLM/logon/2 <- t2") return Respond("200 OK", "file");
     return Challenge(kNtlm);
   });
-  FakePackages packages;
-  FakePrompt prompt;  // a prompt would be a cancel
-  http::ProxyAuthenticator authenticator(packages, prompt);
-  CountingPump pump;
-  StandardPauses clock;
-  PumpedWaits waits(pump, clock);
-  http::HttpClient client(std::make_shared<posix::PosixNetwork>(), pump, waits);
-  client.UseProxyAuthentication(&authenticator);
-  for (int i = 0; i < 4; ++i) {
-    RecordingEvents events;
-    MemoryFile file;
-    client.Get("vendor.test", 80, "/f" + std::to_string(i), file, events, http::Proxy{"127.0.0.1", proxy.port()});
-    EXPECT_EQ(file.bytes, "file");
-  }
-  EXPECT_TRUE(prompt.asked.empty());
-  EXPECT_EQ(sent.size(), 12u);
-  for (const Request& request : proxy.requests()) EXPECT_EQ(request.connection, 0) << request.head;
+  AuthRig rig;  // a prompt would be a cancel
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.Fetch(proxy.port(), "/f" + std::to_string(i)), "file");
+  EXPECT_TRUE(rig.prompt.asked.empty());
+  EXPECT_EQ(proxy.sent.size(), 12u);
+  for (const Request& request : proxy.server.requests()) EXPECT_EQ(request.connection, 0) << request.head;
 }
 
 // The user and password typed for one proxy are never sent to another: the
 // next of a configuration script's list asks for its own, as a first time.
 TEST(ProxyAuthentication, WhatWasTypedForOneProxyGoesToNoOther) {
-  std::mutex lock;
-  std::vector<std::string> sent;
-  const auto basic = [&](const std::string& right) {
-    return [&sent, &lock, right](const Request& request) {
-      const std::string token = TokenOf(AuthorizationOf(request));
-      std::lock_guard guard(lock);
-      sent.push_back(token);
+  const auto basic = [](const std::string& right) {
+    return [right](const std::string& token) {
       return token == right ? Respond("200 OK", "file") : Challenge(kBasic);
     };
   };
-  Server first(basic("ana:certa"));
-  Server second(basic("bia:outra"));
-  FakePackages packages;
-  FakePrompt prompt;
-  prompt.answers = {{{L"ana", L"certa"}}, {{L"bia", L"outra"}}};
-  http::ProxyAuthenticator authenticator(packages, prompt);
-  CountingPump pump;
-  StandardPauses clock;
-  PumpedWaits waits(pump, clock);
-  http::HttpClient client(std::make_shared<posix::PosixNetwork>(), pump, waits);
-  client.UseProxyAuthentication(&authenticator);
-  for (const Server* proxy : {&first, &second}) {
-    RecordingEvents events;
-    MemoryFile file;
-    client.Get("vendor.test", 80, "/f", file, events, http::Proxy{"127.0.0.1", proxy->port()});
-    EXPECT_EQ(file.bytes, "file");
-  }
-  EXPECT_EQ(Lines(sent), Lines({"", "ana:certa", "", "bia:outra"}));
-  EXPECT_EQ(prompt.asked, (std::vector<int>{1, 1}));  // the second proxy's prompt is a first one
+  TokenProxy first(basic("ana:certa"));
+  TokenProxy second(basic("bia:outra"));
+  AuthRig rig;
+  rig.prompt.answers = {{{L"ana", L"certa"}}, {{L"bia", L"outra"}}};
+  for (const TokenProxy* proxy : {&first, &second}) EXPECT_EQ(rig.Fetch(proxy->port(), "/f"), "file");
+  EXPECT_EQ(Lines(first.sent), Lines({"", "ana:certa"}));
+  EXPECT_EQ(Lines(second.sent), Lines({"", "bia:outra"}));  // nothing typed for the first
+  EXPECT_EQ(rig.prompt.asked, (std::vector<int>{1, 1}));  // the second proxy's prompt is a first one
 }
 
 TEST(ProxyAuthentication, ChallengesAndTokensAsProxiesWriteThem) {
