@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <stdexcept>
 #include <functional>
 #include <mutex>
 
@@ -130,6 +132,48 @@ struct Row {
 const std::string kNegotiate = "Proxy-Authenticate: Negotiate\r\n";
 const std::string kNtlm = "Proxy-Authenticate: NTLM\r\n";
 const std::string kBasic = "Proxy-Authenticate: Basic realm=\"Empresa, Matriz\"\r\n";
+
+// A client that answers proxies with the fakes.
+struct AuthRig {
+  explicit AuthRig(http::ClientOptions options = {},
+                   std::shared_ptr<http::Network> network = std::make_shared<posix::PosixNetwork>())
+      : client{std::move(network), pump, waits, std::move(options)} {
+    client.UseProxyAuthentication(&authenticator);
+  }
+
+  struct Fetched {
+    std::string bytes;
+    std::string error;  // "" when the file came
+    std::vector<std::string> events;
+  };
+  // A file fetched through the proxy on this port.
+  Fetched Try(std::uint16_t proxyPort, const std::string& path) {
+    RecordingEvents events;
+    MemoryFile file;
+    Fetched fetched;
+    try {
+      client.Get("vendor.test", 80, path, file, events, http::Proxy{"127.0.0.1", proxyPort});
+    } catch (const Error& e) {
+      fetched.error = Utf8(e.message());
+    }
+    fetched.bytes = file.bytes;
+    fetched.events = events.log;
+    return fetched;
+  }
+  std::string Fetch(std::uint16_t proxyPort, const std::string& path) {
+    const Fetched fetched = Try(proxyPort, path);
+    EXPECT_EQ(fetched.error, "");
+    return fetched.bytes;
+  }
+
+  FakePackages packages;
+  FakePrompt prompt;
+  http::ProxyAuthenticator authenticator{packages, prompt};
+  CountingPump pump;
+  StandardPauses clock;
+  PumpedWaits waits{pump, clock};
+  http::HttpClient client;  // last: made on the others
+};
 
 TEST(ProxyAuthentication, HandshakesPromptsAndRefusals) {
   const Row rows[] = {
@@ -287,33 +331,19 @@ TEST(ProxyAuthentication, HandshakesPromptsAndRefusals) {
       }
       return row.proxy(seen++, authorization, token);
     });
-    FakePackages packages;
-    packages.logonRefused = row.system.logonRefused;
-    packages.missing = row.system.missing;
-    packages.typedRefused = row.system.typedRefused;
-    packages.logonGivesUp = row.system.logonGivesUp;
-    FakePrompt prompt;
-    prompt.answers = row.typed;
-    http::ProxyAuthenticator authenticator(packages, prompt);
-    CountingPump pump;
-    StandardPauses clock;
-    PumpedWaits waits(pump, clock);
     http::ClientOptions options;
     options.resumePausesMs = {};
-    http::HttpClient client(std::make_shared<posix::PosixNetwork>(), pump, waits, options);
-    client.UseProxyAuthentication(&authenticator);
-    RecordingEvents events;
-    MemoryFile file;
-    std::string error;
-    try {
-      client.Get("vendor.test", 80, "/f", file, events, http::Proxy{"127.0.0.1", proxy.port()});
-    } catch (const Error& e) {
-      error = Utf8(e.message());
-    }
-    EXPECT_EQ(error, row.error);
-    EXPECT_EQ(file.bytes, row.error.empty() ? "file" : "");
+    AuthRig rig(options);
+    rig.packages.logonRefused = row.system.logonRefused;
+    rig.packages.missing = row.system.missing;
+    rig.packages.typedRefused = row.system.typedRefused;
+    rig.packages.logonGivesUp = row.system.logonGivesUp;
+    rig.prompt.answers = row.typed;
+    const AuthRig::Fetched fetched = rig.Try(proxy.port(), "/f");
+    EXPECT_EQ(fetched.error, row.error);
+    EXPECT_EQ(fetched.bytes, row.error.empty() ? "file" : "");
     EXPECT_EQ(Lines(sent), Lines(row.sent));
-    EXPECT_EQ(prompt.asked, row.asked);
+    EXPECT_EQ(rig.prompt.asked, row.asked);
     if (row.sameConnection) {
       for (const Request& request : proxy.requests()) EXPECT_EQ(request.connection, 0) << request.head;
     }
@@ -326,30 +356,9 @@ TEST(ProxyAuthentication, HandshakesPromptsAndRefusals) {
       EXPECT_EQ(request.head.rfind("GET http://vendor.test/f HTTP/1.1\r\n", 0), 0u) << request.head;
     }
     // No 407's body reached the file or the progress.
-    for (const std::string& event : events.log) EXPECT_NE(event, "begin 19") << event;
+    for (const std::string& event : fetched.events) EXPECT_NE(event, "begin 19") << event;
   }
 }
-
-// A client that answers proxies with the fakes, for tests of several
-// requests in a row.
-struct AuthRig {
-  FakePackages packages;
-  FakePrompt prompt;
-  http::ProxyAuthenticator authenticator{packages, prompt};
-  CountingPump pump;
-  StandardPauses clock;
-  PumpedWaits waits{pump, clock};
-  http::HttpClient client{std::make_shared<posix::PosixNetwork>(), pump, waits};
-
-  AuthRig() { client.UseProxyAuthentication(&authenticator); }
-  // The file's bytes, fetched through the proxy on this port.
-  std::string Fetch(std::uint16_t proxyPort, const std::string& path) {
-    RecordingEvents events;
-    MemoryFile file;
-    client.Get("vendor.test", 80, path, file, events, http::Proxy{"127.0.0.1", proxyPort});
-    return file.bytes;
-  }
-};
 
 // A proxy that keeps the token of every request and answers by it.
 struct TokenProxy {
@@ -417,6 +426,88 @@ TEST(ProxyAuthentication, WhatWasTypedForOneProxyGoesToNoOther) {
   EXPECT_EQ(Lines(first.sent), Lines({"", "ana:certa"}));
   EXPECT_EQ(Lines(second.sent), Lines({"", "bia:outra"}));  // nothing typed for the first
   EXPECT_EQ(rig.prompt.asked, (std::vector<int>{1, 1}));  // the second proxy's prompt is a first one
+}
+
+// The network, whose connect number `hangs` (1-based) never finishes: a
+// connect the client gives up on, as on a proxy that stopped answering.
+class HangingNetwork final : public http::Network {
+ public:
+  explicit HangingNetwork(int hangs) : hangs_(hangs) {}
+  ~HangingNetwork() override { Release(); }
+  std::string Resolve(const std::string& host) override { return inner_.Resolve(host); }
+  std::unique_ptr<http::Connection> Connect(const std::string& address, std::uint16_t port) override {
+    if (++connects_ == hangs_) {
+      std::unique_lock lock(mutex_);
+      released_.wait(lock, [&] { return release_; });
+      throw std::runtime_error("given up on");
+    }
+    return inner_.Connect(address, port);
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      release_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  posix::PosixNetwork inner_;
+  std::atomic<int> connects_{0};
+  int hangs_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+};
+
+// A transfer through a proxy that asks, broken in the middle: it is resumed,
+// with what was typed and without asking again, and ends with the file.
+TEST(ProxyAuthentication, TransferBrokenInTheMiddleOfTheAuthenticationIsResumed) {
+  const std::string whole = "0123456789";
+  const std::string cut = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nETag: \"e1\"\r\n\r\n01234";
+  const std::string rest =
+      "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-9/10\r\nContent-Length: 5\r\nETag: \"e1\"\r\n\r\n56789";
+  const struct {
+    const char* name;
+    int hangs;  // the connect that never finishes, 0 for none
+    std::function<Reply(int n, const std::string& token)> proxy;
+    std::vector<std::string> sent;
+  } rows[] = {
+      {"the connection breaks after the password went, before the proxy answered: neither passed nor refused", 0,
+       [&](int n, const std::string& token) {
+         if (token != "ana:certa") return Challenge(kBasic);
+         if (n == 1) return Reply().Close();  // gone without a word
+         return Respond("200 OK", whole);
+       },
+       {"", "ana:certa", "", "ana:certa"}},
+      {"the proxy forgets the password mid-file and closes, and the connect that follows is given up on: a break "
+       "of the transfer, resumed from what the file holds",
+       3,
+       [&](int n, const std::string& token) {
+         if (n == 1 && token == "ana:certa") return Reply().Send(cut).Close();
+         if (n == 2) return Challenge(kBasic, /*close=*/true);
+         if (token == "ana:certa") return Reply().Send(rest);
+         return Challenge(kBasic);
+       },
+       {"", "ana:certa", "ana:certa", "ana:certa"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::atomic<int> seen{0};
+    TokenProxy proxy([&](const std::string& token) { return row.proxy(seen++, token); });
+    auto network = std::make_shared<HangingNetwork>(row.hangs);
+    http::ClientOptions options;
+    options.connectLimitMs = 200;
+    options.resumePausesMs = {1, 1};
+    AuthRig rig(options, network);
+    rig.prompt.answers = {{{L"ana", L"certa"}}};  // a second prompt would be a cancel
+    const AuthRig::Fetched fetched = rig.Try(proxy.port(), "/f");
+    network->Release();
+    EXPECT_EQ(fetched.error, "");
+    EXPECT_EQ(fetched.bytes, whole);
+    EXPECT_EQ(Lines(proxy.sent), Lines(row.sent));
+    EXPECT_EQ(rig.prompt.asked, std::vector<int>{1});
+  }
 }
 
 TEST(ProxyAuthentication, ChallengesAndTokensAsProxiesWriteThem) {
