@@ -16,7 +16,10 @@ wine_init() {
   # Wine's own messages stay quiet, but for the one that says it could not
   # start a program (wine_gtest starts such a program again).
   export WINEARCH=win64 WINEDEBUG=-all,err+virtual
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  # A program that crashes ends at once with its exception, rather than
+  # waiting for ever on Wine's debugger (which cannot attach to an emulated
+  # 32-bit program at all).
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
   XVFB_PID=""
 }
 

@@ -104,7 +104,9 @@ Driver::~Driver() {
 
 bool Driver::Start(const std::wstring& exe) {
   if (!Launch(exe)) return false;
-  return WaitFor([&] {
+  bool ended = false;
+  const bool shown = WaitFor([&] {
+    if (!Running()) return ended = true;  // it will show no window now
     HWND candidate = nullptr;
     while ((candidate = FindWindowExW(nullptr, candidate, ui::kMainWindowClass, nullptr)) != nullptr) {
       DWORD owner = 0;
@@ -116,6 +118,14 @@ bool Driver::Start(const std::wstring& exe) {
     }
     return false;
   }, 60000);
+  if (ended) {
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    std::fprintf(stderr, "the program ended before it showed its window, with code 0x%08lX\n",
+                 static_cast<unsigned long>(code));
+    return false;
+  }
+  return shown;
 }
 
 bool Driver::Launch(const std::wstring& exe) { return StartProcess(L"\"" + exe + L"\"", process_); }
