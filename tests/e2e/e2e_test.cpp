@@ -820,8 +820,14 @@ TEST_F(Installation, InstallPageShowsWhereTheInstallationStands) {
 
     if (dpi == 96) {
       EXPECT_EQ(AnswerMessage(), L"Firebird não foi instalado.");
-      EXPECT_EQ(Heading(app()).substr(0, Heading(app()).find(L"\r\n", Heading(app()).find(L"\r\n") + 2)),
-                L"A instalação não foi concluída.\r\nClique em INSTALAR para tentar de novo.");
+      // The page tells where the run stopped once the message is answered.
+      const auto firstTwoLines = [&] {
+        const std::wstring heading = Heading(app());
+        return heading.substr(0, heading.find(L"\r\n", heading.find(L"\r\n") + 2));
+      };
+      EXPECT_TRUE(WaitFor([&] {
+        return firstTwoLines() == L"A instalação não foi concluída.\r\nClique em INSTALAR para tentar de novo.";
+      })) << Utf8(Heading(app()));
       EXPECT_TRUE(HeadingHas(app(), L"[>] " + kSetups + L"\r\n"));  // where it stopped
       EXPECT_TRUE(HeadingHas(app(), L"[ ] " + kFinish));
       EXPECT_TRUE(app().Screenshot(L"15-etapas-interrompida" + suffix));
