@@ -562,18 +562,21 @@ TEST(Keyboard, FocusRingOfAnEditShowsOnAllFourSides) {
           return std::vector<COLORREF>{GetPixel(screen, edit.left - 3, midY), GetPixel(screen, midX, edit.top - 3),
                                        GetPixel(screen, edit.right + 2, midY), GetPixel(screen, midX, edit.bottom + 2)};
         };
-        // The ring is painted once the focus has moved; wait for its four sides.
+        // The one-pixel gap between the ring and the edit's border: the page.
+        const auto background = [&] { return GetPixel(screen, edit.left - 1, midY); };
+        // The ring is painted once the focus has moved; wait for its four
+        // sides, in one colour that is not the page's (four sides of bare
+        // page are one colour too, before the ring is painted).
         const bool whole = WaitFor([&] {
           const std::vector<COLORREF> now = sides();
-          return now[1] == now[0] && now[2] == now[0] && now[3] == now[0];
+          return now[0] != background() && now[1] == now[0] && now[2] == now[0] && now[3] == now[0];
         }, 10000);
         const std::vector<COLORREF> seen = sides();
-        // The one-pixel gap between the ring and the edit's border: the page.
-        const COLORREF background = GetPixel(screen, edit.left - 1, midY);
+        const COLORREF page = background();
         ReleaseDC(nullptr, screen);
         EXPECT_TRUE(whole) << std::hex << "left " << seen[0] << ", top " << seen[1] << ", right " << seen[2]
                            << ", bottom " << seen[3];
-        EXPECT_NE(seen[0], background);
+        EXPECT_NE(seen[0], page);
       }
       if (dpi == 96 && !contrast) {
         EXPECT_TRUE(app.Screenshot(L"20-anel-de-foco-email"));
