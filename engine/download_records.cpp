@@ -230,13 +230,22 @@ void DownloadRecords::Forget(const std::wstring& file) {
 }
 
 // The record only ever saves a later run some bytes: a disk too full to
-// write it must not stop this run, and an older record left in its place
-// is still safe (a changed file fails its stamp, a changed server its
-// validators).
+// write it must not stop this run. But an older record must not stay in its
+// place either: it would tell the next run of bytes that are no longer in
+// the file (those of a version the file has since started over from, or a
+// file that failed to extract), so it is removed, and the next run fetches
+// whatever this one could not record. A record that can be neither written
+// nor removed stops the run: the next one would be misled by it.
 void DownloadRecords::Save() {
   try {
     files_.WriteWhole(path_, RecordText(contents_));
-  } catch (const Error&) {
+  } catch (const Error& e) {
+    files_.MakeWritable(path_);
+    const std::uint32_t removed = files_.RemoveFile(path_);
+    if (removed != 0 && removed != kErrorFileNotFound) {
+      throw Error(L"Não foi possível atualizar o arquivo " + path_ + L" (" + e.message() +
+                  L"). Apague-o e execute o Pravonell novamente.");
+    }
   }
 }
 

@@ -299,6 +299,9 @@ bool InstallationRun::Download(const std::wstring& localFile, const std::wstring
   Fetched fetched = Fetched::Body;
   try {
     fetched = p_.downloader.Fetch(urlPath, *file, plan.known ? &*plan.known : nullptr, &recorder);
+    // A file about to be recorded as whole is on the disk first: after a
+    // power cut the record must not call a file whole whose end was lost.
+    if (recorder.whole() && fetched == Fetched::Body) file->Flush();
     // A write that failed only when the file was closed (a delayed write
     // on a network folder) is a failed write too.
     file->Close();

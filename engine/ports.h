@@ -51,14 +51,19 @@ class RecordFiles {
   // A small file's whole content; nothing when it cannot be read or holds
   // more than `limit` bytes (a part of it would be read as if it were all).
   virtual std::optional<std::string> ReadWhole(const std::wstring& path, std::size_t limit) = 0;
-  // Writes the bytes under the name in one step: a reader finds the old
-  // content or the new, whole, and nothing else is left beside it. Raises
-  // Error when it cannot.
+  // Writes the bytes under the name in one step, over a read-only file too:
+  // a reader finds the old content or the new, whole, and nothing else is
+  // left beside it. Raises Error when it cannot.
   virtual void WriteWhole(const std::wstring& path, const std::string& bytes) = 0;
   // Opens an existing file for writing without emptying it: it is cut to
   // `keep` bytes (left untouched when it has exactly that many) and the next
   // write goes after them. Raises Error naming the path when it cannot.
   virtual std::unique_ptr<OutputFile> OpenKeeping(const std::wstring& path, std::uint64_t keep) = 0;
+  // 0 when the file is gone; otherwise the system's error code (32 while
+  // another program holds it open).
+  virtual std::uint32_t RemoveFile(const std::wstring& path) = 0;
+  // Clears the read-only attribute, so the file can be removed or replaced.
+  virtual void MakeWritable(const std::wstring& path) = 0;
 };
 
 // A file opened for reading, from its start.
@@ -85,11 +90,6 @@ class FileSystem : public RecordFiles {
   // Creates the file or empties an existing one; raises Error naming the path
   // and the system's reason when it cannot.
   virtual std::unique_ptr<OutputFile> CreateOutputFile(const std::wstring& path) = 0;
-  // 0 when the file is gone; otherwise the system's error code (32 while
-  // another program holds it open).
-  virtual std::uint32_t RemoveFile(const std::wstring& path) = 0;
-  // Clears the read-only attribute, so the file can be removed or replaced.
-  virtual void MakeWritable(const std::wstring& path) = 0;
   // True when the path itself is a link (a junction, a symbolic link, any
   // reparse point), looked at without following it.
   virtual bool IsLink(const std::wstring& path) = 0;
@@ -120,6 +120,7 @@ class FileSystem : public RecordFiles {
 };
 
 // System error codes the engine tells apart.
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 inline constexpr std::uint32_t kErrorFileExists = 80;
 inline constexpr std::uint32_t kErrorDiskFull = 112;

@@ -108,7 +108,6 @@ class StandardPauses final : public Pauses {
 };
 
 // System error codes of a file that another program holds open.
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorLockViolation = 33;
 

@@ -388,7 +388,8 @@ void HttpClient::Exchange(const Target& target, const std::string& path, OutputF
       // chunk): the server's total says so, for the same version of the file.
       const auto range = head.Header("Content-Range");
       const auto total = range ? ParseUnsatisfiedRange(*range) : std::nullopt;
-      if (total && *total == transfer.received && (!transfer.total || *transfer.total == *total)) {
+      if (total && *total == transfer.received && (!transfer.total || *transfer.total == *total) &&
+          SameVersion(head, transfer)) {
         Drop();
         if (transfer.began && !transfer.ended) events.IdHttpWorkEnd();
         transfer.ended = true;
@@ -475,10 +476,13 @@ std::string HttpClient::IfRangeValidator(const Transfer& transfer) {
 }
 
 // A part is of the same version as the bytes it would continue when the
-// validators it carries are the first answer's.
+// validators it carries are the first answer's. A server must send with a
+// part the ETag it sent with the whole file; a part without it may be of
+// any version.
 bool HttpClient::SameVersion(const ResponseHead& head, const Transfer& transfer) {
   const auto etag = head.Header("ETag");
   const auto lastModified = head.Header("Last-Modified");
+  if (!transfer.etag.empty() && head.status == 206 && !etag) return false;
   if (etag && !transfer.etag.empty() && *etag != transfer.etag) return false;
   if (lastModified && !transfer.lastModified.empty() && *lastModified != transfer.lastModified) return false;
   return true;
@@ -552,9 +556,13 @@ void HttpClient::ReadBody(BodyFraming framing, bool success, std::uint64_t offse
       count += static_cast<std::int64_t>(used);
       events.IdHttpWork(count);
     }
+    bool endedByClose = false;
     while (!decoder.done()) {
       if (ReceiveBlock() == 0) {
-        if (decoder.FinishAtClose()) break;
+        if (decoder.FinishAtClose()) {
+          endedByClose = true;
+          break;
+        }
         // Cut short: a partial archive or setup must not pass as complete.
         throw Error(kClosedGracefully);
       }
@@ -565,8 +573,13 @@ void HttpClient::ReadBody(BodyFraming framing, bool success, std::uint64_t offse
       pump_.ProcessMessages();
     }
     // A body counts as the whole file only when it reaches the total the
-    // server announced (a part without a length ends at the close).
-    if (success && transfer.total && transfer.received != *transfer.total) throw Error(kClosedGracefully);
+    // server announced. One that ended at a close may have been cut, and is
+    // resumed; a part whose own framing (its last chunk) ends it anywhere
+    // but at that total is not this file's rest: the whole file is asked for.
+    if (success && transfer.total && transfer.received != *transfer.total) {
+      if (offset > 0 && !endedByClose) Refused(file, transfer, kInvalidContentRange);
+      throw Error(kClosedGracefully);
+    }
   } catch (...) {
     Drop();
     if (sized && written < framing.length) {

@@ -28,7 +28,13 @@ std::string Narrow(const std::wstring& path) {
 class PosixOutputFile final : public OutputFile {
  public:
   PosixOutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixOutputFile() override { Close(); }
+  ~PosixOutputFile() override {
+    try {
+      Close();
+    } catch (const Error&) {
+      // A file closed on the way out of a failure: that failure is what counts.
+    }
+  }
 
   void Write(std::span<const char> bytes) override {
     while (!bytes.empty()) {
@@ -58,9 +64,13 @@ class PosixOutputFile final : public OutputFile {
                      bytes - free);
     }
   }
+  // A write the system held back can fail at the close (NFS reports it
+  // there): that is a failed write too.
   void Close() override {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ < 0) return;
+    const int fd = fd_;
     fd_ = -1;
+    if (close(fd) != 0 && errno != EINTR) Fail();
   }
 
  private:
@@ -136,6 +146,18 @@ std::unique_ptr<OutputFile> PosixRecordFiles::OpenKeeping(const std::wstring& pa
     throw Error(L"Cannot create file \"" + path + L"\". " + Widen(std::strerror(error)));
   }
   return std::make_unique<PosixOutputFile>(fd, name);
+}
+
+// 0 when the file is gone (or never was); otherwise errno.
+std::uint32_t PosixRecordFiles::RemoveFile(const std::wstring& path) {
+  if (unlink(Narrow(path).c_str()) == 0 || errno == ENOENT) return 0;
+  return static_cast<std::uint32_t>(errno);
+}
+
+void PosixRecordFiles::MakeWritable(const std::wstring& path) {
+  struct stat info {};
+  const std::string name = Narrow(path);
+  if (stat(name.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0) chmod(name.c_str(), info.st_mode | S_IWUSR);
 }
 
 }  // namespace pravonell::posix

@@ -19,6 +19,8 @@ class PosixRecordFiles final : public RecordFiles {
   std::optional<std::string> ReadWhole(const std::wstring& path, std::size_t limit) override;
   void WriteWhole(const std::wstring& path, const std::string& bytes) override;
   std::unique_ptr<OutputFile> OpenKeeping(const std::wstring& path, std::uint64_t keep) override;
+  std::uint32_t RemoveFile(const std::wstring& path) override;
+  void MakeWritable(const std::wstring& path) override;
 };
 
 }  // namespace pravonell::posix

@@ -366,6 +366,8 @@ void Win32FileSystem::WriteWhole(const std::wstring& path, const std::string& by
     DeleteFileW(partial.c_str());
     throw;
   }
+  // A record made read-only (by a person, a backup tool) is replaced too.
+  MakeWritable(path);
   if (!MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     DeleteFileW(partial.c_str());

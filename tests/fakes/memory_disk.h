@@ -5,10 +5,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
 #include "engine/download_records.h"
+#include "engine/error.h"
+#include "engine/waiting.h"
 
 namespace pravonell::testing {
 
@@ -27,7 +30,22 @@ class MemoryDisk final : public RecordFiles {
     if (files.count(path) == 0 || files[path].size() > limit) return std::nullopt;
     return files[path];
   }
-  void WriteWhole(const std::wstring& path, const std::string& bytes) override { Put(path, bytes); }
+  // Paths whose whole writes fail (a full disk, a file held open), and
+  // paths that cannot be removed either (held without sharing).
+  std::set<std::wstring> failingWrites;
+  std::set<std::wstring> held;
+
+  void WriteWhole(const std::wstring& path, const std::string& bytes) override {
+    if (failingWrites.count(path) != 0) throw Error(L"Cannot create file \"" + path + L"\". Disco cheio.");
+    Put(path, bytes);
+  }
+  std::uint32_t RemoveFile(const std::wstring& path) override {
+    if (held.count(path) != 0) return kErrorSharingViolation;
+    files.erase(path);
+    times.erase(path);
+    return 0;
+  }
+  void MakeWritable(const std::wstring&) override {}
   void Put(const std::wstring& path, const std::string& bytes) {
     files[path] = bytes;
     ++times[path];

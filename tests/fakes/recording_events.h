@@ -1,6 +1,8 @@
 // Work events and a file held in memory, for tests of the HTTP client.
 #pragma once
 
+#include <functional>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,11 +54,16 @@ struct MemoryFile final : OutputFile {
 };
 
 // Counts the pumps; asks the run to stop at the pump numbered stopAt.
+// Counts the times the window is served. It asks the run to stop at the
+// stopAt-th time, or the first time stopWhen holds: a test that stops a run
+// at a given point waits for a sign that the point was reached (a request
+// the server saw), not for a count of pumps, which a slow connect changes.
 struct CountingPump final : MessagePump {
   int pumps = 0;
   int stopAt = -1;
+  std::function<bool()> stopWhen;
   void ProcessMessages() override {
-    if (++pumps == stopAt) throw RunStopped{};
+    if (++pumps == stopAt || (stopWhen && stopWhen())) throw RunStopped{};
   }
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "tests/fakes/record_files_checks.h"
 #include "tests/fakes/text.h"
 #include "tests/standins/unix_command.h"
 #include "tests/wine/scratch.h"
@@ -257,6 +258,18 @@ TEST(Win32FileSystem, CopyReplacingAndMakingWritable) {
   EXPECT_NE(fs.RemoveFile(scratch.Path(L"mark.txt")), 0u);
   fs.MakeWritable(scratch.Path(L"mark.txt"));
   EXPECT_EQ(fs.RemoveFile(scratch.Path(L"mark.txt")), 0u);
+}
+
+// The record of downloads: a read gives all of it or nothing, a write puts
+// it there whole (over a read-only record too), and one that fails leaves
+// no side file.
+TEST(Win32FileSystem, RecordFilesKeepTheirPromises) {
+  Scratch scratch;
+  Win32FileSystem fs;
+  testing::ExpectRecordFilesKeepTheirPromises(
+      fs, scratch.Path(L""),
+      [&](const std::wstring& path) { Scratch::WriteAbsolute(path + L"\\dentro", "x"); },
+      [](const std::wstring& path) { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY); });
 }
 
 }  // namespace

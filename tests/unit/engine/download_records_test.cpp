@@ -7,6 +7,8 @@
 
 #include <map>
 
+#include "engine/error.h"
+
 #include "tests/fakes/memory_disk.h"
 #include "tests/fakes/recording_events.h"
 #include "tests/fakes/text.h"
@@ -135,6 +137,50 @@ TEST(DownloadRecords, LargestHostileRecordTrustsNoRepeatedName) {
   const std::vector<DownloadRecord> parsed = ParseRecordText(text);
   // Every name came more than once (the counter wrapped): none is trusted.
   EXPECT_TRUE(parsed.empty());
+}
+
+// A record that cannot be written (a full disk, a file held open) never
+// stays behind telling of bytes that are gone: here the file starts over
+// on another version, and the next run must not continue the new bytes as
+// if they were the old. Removed, it saves the next run nothing; a record
+// that can be neither written nor removed stops the run, naming it.
+TEST(DownloadRecords, RecordThatCannotBeSavedIsRemovedOrStopsTheRun) {
+  for (const bool removable : {true, false}) {
+    SCOPED_TRACE(removable ? "removable" : "held");
+    MemoryDisk disk;
+    {
+      DownloadRecords first(disk, kFolder, kRecord);
+      disk.Put(kFolder + L"Dados.rar", std::string(5, 'a'));
+      first.Began(L"Dados.rar", "\"v1\"", "", 9);
+      first.Written(L"Dados.rar", 5);
+    }
+    DownloadRecords second(disk, kFolder, kRecord);
+    second.Load();
+    ASSERT_EQ(second.PlanFor(L"Dados.rar").keep, std::optional<std::uint64_t>(5));
+    disk.failingWrites.insert(kRecord);
+    if (!removable) disk.held.insert(kRecord);
+    disk.Put(kFolder + L"Dados.rar", std::string(7, 'b'));  // another version's bytes
+    if (removable) {
+      second.Began(L"Dados.rar", "\"v2\"", "", 9);
+      EXPECT_EQ(disk.files.count(kRecord), 0u);
+      DownloadRecords third(disk, kFolder, kRecord);
+      third.Load();
+      EXPECT_FALSE(third.PlanFor(L"Dados.rar").keep.has_value());  // fetched whole
+      // Once it can be written again, it is written whole: all this run knows.
+      disk.failingWrites.clear();
+      second.Written(L"Dados.rar", 7);
+      ASSERT_EQ(ParseRecordText(disk.files[kRecord]).size(), 1u);
+      EXPECT_EQ(ParseRecordText(disk.files[kRecord])[0].known.etag, "\"v2\"");
+    } else {
+      try {
+        second.Began(L"Dados.rar", "\"v2\"", "", 9);
+        ADD_FAILURE() << "the run went on";
+      } catch (const Error& e) {
+        EXPECT_NE(e.message().find(kRecord), std::wstring::npos);
+        EXPECT_NE(e.message().find(L"Apague-o e execute o Pravonell novamente."), std::wstring::npos);
+      }
+    }
+  }
 }
 
 // While a file comes in, its progress is saved every few MiB, each time

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "tests/fakes/run_fakes.h"
 #include "tests/fakes/wired_run.h"
@@ -674,35 +675,60 @@ TEST(InstallationRun, RunStartedAgainFetchesOnlyWhatIsMissing) {
   EXPECT_FALSE(fake.HasFile(records));
 }
 
-// An archive that the archiver could not unpack is not kept by the next
-// run on the strength of a 304: it is fetched whole, while the other files
-// are confirmed with the server and kept.
-TEST(InstallationRun, ArchiveThatDidNotExtractIsFetchedWholeByTheNextRun) {
-  World w = FreshPc({true, true, true, true});
-  w.files.insert({L"C:\\Program Files\\WinRAR\\Winrar.exe", L"C:\\ACBrNFeMonitor\\ACBrNFeMonitor.exe"});
-  w.failingExtraction = L"C:\\VARNISCA\\Relatorios";
-  w.serverEtag = "\"e1\"";
-  WiredFakes wired(w);
-  FakeRunPorts& fake = wired.fake;
-  ProgramState state;
-  InstallationRun run(state, wired.Ports());
-  run.InstalarSistema();
-  ASSERT_EQ(fake.log.back(), "Message: Não foi possível descompactar o arquivo Relatorios.rar.");
-
-  fake.log.clear();
-  fake.world().failingExtraction.clear();
-  run.InstalarSistema();
-  ASSERT_EQ(fake.log.back(), "RequestClose");
-  const auto has = [&](const std::string& line) {
-    return std::find(fake.log.begin(), fake.log.end(), line) != fake.log.end();
+// A file the run could not use (an archive the archiver could not unpack,
+// a WinRAR setup that ran and failed) is not kept by the next run on the
+// strength of a 304: it is fetched whole, while the other files are
+// confirmed with the server and kept.
+TEST(InstallationRun, FileThatCouldNotBeUsedIsFetchedWholeByTheNextRun) {
+  const struct {
+    const char* name;
+    std::function<void(World&)> fault;
+    std::string message;
+    std::string fetchedWhole;  // local file, URL path
+    std::string url;
+  } rows[] = {
+      {"an archive that did not extract",
+       [](World& w) {
+         w.files.insert(L"C:\\Program Files\\WinRAR\\Winrar.exe");
+         w.failingExtraction = L"C:\\VARNISCA\\Relatorios";
+       },
+       "Message: Não foi possível descompactar o arquivo Relatorios.rar.", "Relatorios.rar",
+       "/uploads/download/file/50/Relatorios.7z"},
+      {"a WinRAR setup that failed", [](World& w) { w.setupResults[L"Winrar"] = false; },
+       "Message: Winrar não foi instaldo. Execute novamente o sistema Pravonell.", "Winrar.exe",
+       "/uploads/download/file/72/winrar-x64-601br.exe"},
   };
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.file);
-    if (std::string(row.file) == "Relatorios.rar") {
-      EXPECT_TRUE(has(S("Create ", kDir) + row.file));
-      EXPECT_TRUE(has(S("BaixarArquivo ", row.url)));  // asked for whole, with no validator
-    } else {
-      EXPECT_TRUE(has(S("BaixarArquivo ", row.url) + " (If-None-Match: \"e1\")"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    World w = FreshPc({true, true, true, true, true, true});
+    w.files.insert(L"C:\\ACBrNFeMonitor\\ACBrNFeMonitor.exe");
+    w.serverEtag = "\"e1\"";
+    row.fault(w);
+    WiredFakes wired(w);
+    FakeRunPorts& fake = wired.fake;
+    ProgramState state;
+    InstallationRun run(state, wired.Ports());
+    run.InstalarSistema();
+    ASSERT_EQ(fake.log.back(), row.message);
+    const bool archive = row.fetchedWhole != "Winrar.exe";
+
+    fake.log.clear();
+    fake.world().failingExtraction.clear();
+    fake.world().setupResults.clear();
+    run.InstalarSistema();
+    ASSERT_EQ(fake.log.back(), "RequestClose");
+    const auto has = [&](const std::string& line) {
+      return std::find(fake.log.begin(), fake.log.end(), line) != fake.log.end();
+    };
+    EXPECT_TRUE(has(S("Create ", kDir) + row.fetchedWhole));
+    EXPECT_TRUE(has("BaixarArquivo " + row.url));  // asked for whole, with no validator
+    EXPECT_FALSE(has("BaixarArquivo " + row.url + " (If-None-Match: \"e1\")"));
+    // The files the first run fetched and used are confirmed and kept (when
+    // the WinRAR setup failed, none of the others had been fetched yet).
+    for (const Row& other : kRows) {
+      if (other.file == row.fetchedWhole) continue;
+      SCOPED_TRACE(other.file);
+      EXPECT_EQ(has(S("BaixarArquivo ", other.url) + " (If-None-Match: \"e1\")"), archive);
     }
   }
 }

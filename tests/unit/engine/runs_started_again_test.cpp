@@ -177,6 +177,61 @@ TEST(RunsStartedAgain, EachSequenceEndsWithTheServersFile) {
          return Honest(request, kV2, "\"v2\"");
        },
        3, 2, kV2},
+      {"run 1 cut; the continuation is answered 304, as if it were a confirmation",
+       [](int run, const Request& request) {
+         if (run == 1) return Whole(kV1, "\"v1\"", kSize / 2);
+         if (Asks(request, "Range:")) return Reply().Send(Head("304 Not Modified", "\"v1\"", ""));
+         return Whole(kV1, "\"v1\"");
+       },
+       3, 2, kV1},
+      {"run 1 cut; the continuation is a 206 that starts at another byte",
+       [](int run, const Request& request) {
+         if (run == 1) return Whole(kV1, "\"v1\"", kSize / 2);
+         if (!Asks(request, "Range:")) return Whole(kV1, "\"v1\"");
+         const std::uint64_t from = RangeStart(request) - 100;
+         return Reply().Send(Head("206 Partial Content", "\"v1\"",
+                                  "Content-Length: " + std::to_string(kSize - from) + "\r\nContent-Range: bytes " +
+                                      std::to_string(from) + "-" + std::to_string(kSize - 1) + "/" +
+                                      std::to_string(kSize) + "\r\n") +
+                             kV1.substr(from));
+       },
+       3, 2, kV1},
+      {"run 1 cut; the continuation is a chunked 206 whose last chunk comes before the total",
+       [](int run, const Request& request) {
+         if (run == 1) return Whole(kV1, "\"v1\"", kSize / 2);
+         if (!Asks(request, "Range:")) return Whole(kV1, "\"v1\"");
+         const std::uint64_t from = RangeStart(request);
+         const std::string part = kV1.substr(from, 1000);
+         return Reply().Send(Head("206 Partial Content", "\"v1\"",
+                                  "Transfer-Encoding: chunked\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                                      std::to_string(kSize - 1) + "/" + std::to_string(kSize) + "\r\n") +
+                             "3e8\r\n" + part + "\r\n0\r\n\r\n");
+       },
+       3, 2, kV1},
+      {"run 1 cut; a cache answers the continuation with another version's part, without its ETag",
+       [](int run, const Request& request) {
+         if (run == 1) return Whole(kV1, "\"v1\"", kSize / 2);
+         if (!Asks(request, "Range:")) return Whole(kV2, "\"v2\"");
+         const std::uint64_t from = RangeStart(request);
+         return Reply().Send("HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(kSize - from) +
+                             "\r\nContent-Range: bytes " + std::to_string(from) + "-" + std::to_string(kSize - 1) +
+                             "/" + std::to_string(kSize) + "\r\n\r\n" + kV2.substr(from));
+       },
+       3, 2, kV2},
+      {"a chunked whole cut after its last byte; the continuation is a 416 of another version",
+       [](int run, const Request& request) {
+         if (run == 1) {
+           return Reply()
+               .Send(Head("200 OK", "\"v1\"", "Transfer-Encoding: chunked\r\n") + "ea60\r\n" + kV1 + "\r\n")
+               .Close();
+         }
+         if (Asks(request, "Range:")) {
+           return Reply().Send(Head("416 Range Not Satisfiable", "\"v2\"",
+                                    "Content-Range: bytes */" + std::to_string(kSize) + "\r\nContent-Length: 0\r\n"));
+         }
+         return Whole(kV2, "\"v2\"");
+       },
+       3, 2, kV2},
       {"run 1 cut; the continuation is a 416 of another total",
        [](int run, const Request& request) {
          if (run == 1) return Whole(kV1, "\"v1\"", kSize / 2);
@@ -224,7 +279,8 @@ TEST(RunsStartedAgain, RecordIsToldAtOnceWhenTheFileStartsOver) {
     return Reply().Stall();
   });
   CountingPump pump;
-  pump.stopAt = 1;  // the first time the window is served: waiting for the whole file
+  // Stopped while it waits for the whole file, once the server has it asked.
+  pump.stopWhen = [&] { return server.requests().size() >= 2; };
   StandardPauses clock;
   PumpedWaits waits(pump, clock);
   http::HttpClient client(std::make_shared<posix::PosixNetwork>(), pump, waits);

@@ -363,14 +363,22 @@ TEST(HttpClient, StallIsAnsweredByAStopRequest) {
   for (const char* path : {"/before-head", "/mid-body"}) {
     SCOPED_TRACE(path);
     Client client;
-    client.pump.stopAt = 3;
     RecordingEvents events;
     MemoryFile file;
-    const auto started = std::chrono::steady_clock::now();
+    // Stopped at the third time the window is served once the server has
+    // the request (and, mid-body, once the first bytes are in the file):
+    // the stall itself is served, nothing waits for ever.
+    int pumpsInTheStall = 0;
+    std::chrono::steady_clock::time_point stallBegan;
+    client.pump.stopWhen = [&] {
+      const bool stalled = !server.requests().empty() && (std::string(path) == "/before-head" || file.position == 3);
+      if (stalled && pumpsInTheStall++ == 0) stallBegan = std::chrono::steady_clock::now();
+      return pumpsInTheStall == 3;
+    };
     EXPECT_THROW(client.client.Get("127.0.0.1", server.port(), path, file, events), RunStopped);
-    const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(client.pump.pumps, 3);
-    // Two empty 250 ms slices came before the third pump; nothing waits for ever.
+    const auto waited = std::chrono::steady_clock::now() - stallBegan;
+    EXPECT_EQ(pumpsInTheStall, 3);
+    // Two empty 250 ms slices came between the first and the third pump.
     EXPECT_GE(waited, std::chrono::milliseconds(400));
     if (std::string(path) == "/mid-body") {
       EXPECT_EQ(events.log.back(), "end");
@@ -865,9 +873,11 @@ TEST(HttpClientResume, CloseDuringThePauseStopsTheTransfer) {
   Server server([](const Request&) { return Reply().Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab").Close(); });
   http::ClientOptions options;
   Client client(options, /*resumes=*/true);
-  client.pump.stopAt = 1;  // the first time the window is served: in the pause after the break
   RecordingEvents events;
   MemoryFile file;
+  // Stopped the first time the window is served after the break: in the
+  // pause before the resume.
+  client.pump.stopWhen = [&] { return !events.log.empty() && events.log.back().rfind("reconnect", 0) == 0; };
   EXPECT_THROW(client.client.Get("127.0.0.1", server.port(), "/f", file, events), RunStopped);
   EXPECT_EQ(events.log.back(), "end");
   EXPECT_EQ(server.requests().size(), 1u);
