@@ -7,8 +7,9 @@
 // paths; KEY the vendor's ECDSA P-256 private key (PEM). Each file of the
 // plan (the eleven downloads and both WinRAR setups) is listed with its
 // size and SHA-256, each archive with the room its content takes unpacked
-// (--room, measured by scripts/publish). The serial is the one given, or
-// one more than the list already in SITE has. The list goes to
+// (--room, measured by scripts/publish). The serial is one more than the
+// list already in SITE has, or the one given, which must be above it (and
+// must be given when SITE has no list). The list goes to
 // SITE/uploads/download/pravonell.lista, whole or not at all.
 // --public-key prints the key's public half as the build setting
 // PRAVONELL_VENDOR_KEY takes it; --archives the URL paths of the plan's
@@ -20,15 +21,19 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "engine/install_plan.h"
 #include "engine/vendor_list.h"
+#include "engine/error.h"
 #include "platform/posix/posix_crypto.h"
+#include "platform/posix/posix_files.h"
 
 namespace {
 
@@ -51,7 +56,13 @@ Key ReadKey(const std::string& path) {
   if (file == nullptr) Fail("cannot read the key " + path);
   EVP_PKEY* key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
   std::fclose(file);
-  if (key == nullptr || EVP_PKEY_get_bits(key) != 256 || !EVP_PKEY_is_a(key, "EC")) {
+  // Another curve of 256 bits (secp256k1, brainpool) would sign lists that
+  // no installer can verify.
+  char group[64] = "";
+  if (key == nullptr || !EVP_PKEY_is_a(key, "EC") ||
+      EVP_PKEY_get_utf8_string_param(key, "group", group, sizeof group, nullptr) != 1 ||
+      std::string(group) != "prime256v1") {
+    EVP_PKEY_free(key);
     Fail(path + " is not an ECDSA P-256 private key");
   }
   return Key(key);
@@ -102,14 +113,49 @@ std::string Today() {
   return text;
 }
 
-// The serial of the list already published, 0 when there is none.
-std::uint64_t PublishedSerial(const std::string& listFile) {
-  std::ifstream in(listFile);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("serie ", 0) == 0) return std::stoull(line.substr(6));
+// A count as the list writes it: decimal digits, no sign, no leading zero,
+// below 10^15; nothing for anything else.
+std::optional<std::uint64_t> Count(const std::string& text) {
+  if (text.empty() || text.size() > 15 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  return 0;
+  return value;
+}
+
+// The serial of the list already published; nothing when there is none.
+// One that is there but cannot be read stops the publication: the next
+// serial could not be known, and a guess could go backwards.
+std::optional<std::uint64_t> PublishedSerial(const std::string& listFile) {
+  std::ifstream in(listFile, std::ios::binary);
+  if (!in) {
+    if (std::filesystem::exists(listFile)) Fail("cannot read the list already published, " + listFile);
+    return std::nullopt;
+  }
+  std::string header, line;
+  std::getline(in, header);
+  std::getline(in, line);
+  const std::optional<std::uint64_t> serial = line.rfind("serie ", 0) == 0 ? Count(line.substr(6)) : std::nullopt;
+  if (header != "pravonell-lista 1" || !serial) {
+    Fail("the list already published, " + listFile + ", has no serial this tool can read: give the serial");
+  }
+  return serial;
+}
+
+const char* ProblemText(ListProblem problem) {
+  switch (problem) {
+    case ListProblem::None: return "none";
+    case ListProblem::Unreachable: return "it could not be read";
+    case ListProblem::Cut: return "it is cut";
+    case ListProblem::Unreadable: return "it is not well formed";
+    case ListProblem::NotTheVendors: return "its signature does not verify";
+    case ListProblem::BelowFloor: return "its serial is below the floor";
+    case ListProblem::OlderThanUsed: return "its serial is older";
+    case ListProblem::LacksFile: return "a file of the plan is missing";
+  }
+  return "unknown";
 }
 
 }  // namespace
@@ -142,18 +188,36 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) Fail("no value for " + option);
     const std::string value = argv[++i];
     if (option == "--serial") {
-      list.serial = std::stoull(value);
+      const std::optional<std::uint64_t> serial = Count(value);
+      if (!serial || *serial == 0) Fail("--serial takes a number from 1 on, not \"" + value + "\"");
+      list.serial = *serial;
     } else if (option == "--date") {
       list.date = value;
     } else if (option == "--room") {
       const auto equals = value.find('=');
-      if (equals == std::string::npos) Fail("--room takes PATH=BYTES");
-      rooms[value.substr(0, equals)] = std::stoull(value.substr(equals + 1));
+      const std::optional<std::uint64_t> room =
+          equals == std::string::npos ? std::nullopt : Count(value.substr(equals + 1));
+      if (!room) Fail("--room takes PATH=BYTES, not \"" + value + "\"");
+      rooms[value.substr(0, equals)] = *room;
     } else {
       Fail("unknown option " + option);
     }
   }
-  if (list.serial == 0) list.serial = PublishedSerial(listFile) + 1;
+  // The serial only grows: an installer that used a list refuses an older
+  // one, and two publications under one serial could be swapped for each
+  // other. Without a list to follow (the first publication, or a copy of
+  // the site without it) the serial must be given.
+  const std::optional<std::uint64_t> published = PublishedSerial(listFile);
+  if (list.serial == 0) {
+    if (!published) {
+      Fail("there is no list in " + site + " to follow: give the serial (1 for the first publication, else one more "
+           "than the published list's)");
+    }
+    list.serial = *published + 1;
+  } else if (published && list.serial <= *published) {
+    Fail("serial " + std::to_string(list.serial) + " is not above the published list's " +
+         std::to_string(*published) + ": installers that used that list would refuse this one");
+  }
 
   std::vector<std::pair<std::wstring, bool>> plan;  // URL path, and whether it is an archive
   for (const ModuleRow& row : kModuleTable) plan.emplace_back(row.urlPath, row.archiveBase != nullptr);
@@ -163,7 +227,7 @@ int main(int argc, char** argv) {
   for (const auto& [wide, archive] : plan) {
     const std::string path = Narrow(wide);
     std::ifstream in(site + path, std::ios::binary);
-    if (!in) Fail("the plan's file " + site + path + " is not there");
+    if (!in || !std::filesystem::is_regular_file(site + path)) Fail("the plan's file " + site + path + " is not there");
     std::unique_ptr<Sha256> hash = crypto.NewSha256();
     ListedFile file;
     file.path = path;
@@ -177,9 +241,12 @@ int main(int argc, char** argv) {
       const auto room = rooms.find(path);
       if (room == rooms.end()) Fail("no --room for the archive " + path);
       file.room = room->second;
+      rooms.erase(room);
     }
+    if (in.bad()) Fail("cannot read " + site + path);
     list.files.push_back(std::move(file));
   }
+  if (!rooms.empty()) Fail("--room for " + rooms.begin()->first + ", which is no archive of the plan");
 
   std::unique_ptr<Sha256> bodyHash = crypto.NewSha256();
   const std::string body = ListBody(list);
@@ -189,16 +256,17 @@ int main(int argc, char** argv) {
   VendorKey check{PublicHalf(key.get()), 0};
   std::vector<std::string> required;
   for (const auto& entry : plan) required.push_back(Narrow(entry.first));
-  if (CheckVendorList(text, crypto, check, 0, required).problem != ListProblem::None) {
-    Fail("the list written does not pass the installer's own check");
+  if (const ListCheck own = CheckVendorList(text, crypto, check, 0, required); own.problem != ListProblem::None) {
+    Fail(std::string("the list written does not pass the installer's own check: ") + ProblemText(own.problem) +
+         (own.detail.empty() ? "" : " (" + own.detail + ")"));
   }
-  const std::string partial = listFile + ".parcial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) Fail("cannot write " + partial);
+  // Written beside its place, put on the disk, then renamed over the old
+  // list: the site serves the old list or the new one, whole.
+  try {
+    posix::PosixRecordFiles().WriteWhole(std::wstring(listFile.begin(), listFile.end()), text);
+  } catch (const Error& e) {
+    Fail("cannot write " + listFile + ": " + Narrow(e.message()));
   }
-  if (std::rename(partial.c_str(), listFile.c_str()) != 0) Fail("cannot write " + listFile);
   std::printf("published: %s\nserial: %llu\ndate: %s\nfiles: %zu\npublic key: %s\n", listFile.c_str(),
               static_cast<unsigned long long>(list.serial), list.date.c_str(), list.files.size(),
               HexOf(check.publicKey).c_str());

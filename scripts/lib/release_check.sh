@@ -2,6 +2,8 @@
 # - the same commit built in two folders gives the same bytes (the first
 #   differing offset is named when not);
 # - both are 32-bit GUI programs that import only KnownDLLs;
+# - a release without the vendor's key says it checks no file, and one with
+#   a key without its floor, off the curve, or the tests' own is refused;
 # - signed with a throwaway certificate, the file verifies, and a byte
 #   changed afterwards makes the verification fail.
 # It runs in a subshell of its own whose exit removes the scratch folder,
@@ -16,7 +18,27 @@ check_release() (
     tar -xf - -C "$work/another folder/pravonell"
   (cd "$work/another folder/pravonell" &&
      SOURCE_DATE_EPOCH=$epoch PRAVONELL_SIGN_PFX='' scripts/release >/dev/null)
-  SOURCE_DATE_EPOCH=$epoch PRAVONELL_SIGN_PFX='' scripts/release | sed 's/^/     /'
+  SOURCE_DATE_EPOCH=$epoch PRAVONELL_SIGN_PFX='' scripts/release >"$work/release.out"
+  sed 's/^/     /' "$work/release.out"
+  if ! grep -q "^files:   NOT CHECKED" "$work/release.out"; then
+    echo "FAIL a release without the vendor's key does not say that it checks no file"
+    return 1
+  fi
+  # Keys a release refuses before it builds anything: one without its
+  # floor, a point off the curve (the tests' key with its last digit
+  # changed), the tests' own throwaway key.
+  local test_key off refused
+  test_key=$(test_vendor_key)
+  off=${test_key:0:127}$([ "${test_key: -1}" = 0 ] && echo 1 || echo 0)
+  for refused in "$test_key:" "$off:5" "$test_key:100"; do
+    if PRAVONELL_VENDOR_KEY=${refused%%:*} PRAVONELL_VENDOR_LIST_FLOOR=${refused#*:} scripts/release \
+         >"$work/refused.out" 2>&1 || ! grep -q "^release refused: " "$work/refused.out"; then
+      echo "FAIL a release with the key ${refused%%:*} and the floor '${refused#*:}' was not refused:"
+      cat "$work/refused.out"
+      return 1
+    fi
+  done
+  echo "ok   a release refuses a key without its floor, a key off the curve and the tests' key"
   local here=build/release/pravonell.exe there="$work/another folder/pravonell/build/release/pravonell.exe"
   if ! cmp -s "$here" "$there"; then
     local first
