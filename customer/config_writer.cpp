@@ -1,5 +1,7 @@
 #include "customer/config_writer.h"
 
+#include <optional>
+
 #include "customer/tax_id.h"
 #include "engine/error.h"
 #include "engine/install_plan.h"
@@ -24,24 +26,50 @@ class FlushOnExit {
 
 }  // namespace
 
+// The profile API rewrites the whole file, and on a disk without room for
+// it some systems leave the file cut short and say nothing. So the room is
+// looked at first, and the keys go into a copy of the file that replaces it
+// in one step once they are all written: the configuration is the old one
+// or the new one, whole, whatever happens meanwhile (a full disk, a power
+// cut), and a write that fails leaves it as it was.
 void ConfigWriter::GravarConfiguracao(const std::wstring& dirSistema) {
   const std::wstring path = dirSistema + kConfigFile;
   if (!files_.FileExists(path)) return;
+  // A file marked read-only is not written (nor replaced by a copy that is not).
+  if (files_.IsReadOnly(path)) throw Error(L"Unable to write to " + path);
 
-  FlushOnExit flush(profile_, path);
   const std::pair<const wchar_t*, std::wstring> keys[] = {
       {L"CNPJEmpresa", TaxIdOf(page_.Text(Field::CpfCnpj))},
       {L"NOMERAZAO", page_.Text(Field::NomeRazao)},
       {L"EMAIL", page_.Text(Field::Email)},
   };
-  for (const auto& [key, value] : keys) {
-    const std::uint32_t error = profile_.WriteString(L"BANCO_DADOS", key, value, path);
-    // A full disk is said as every full disk of the run is: with the room to make.
-    if (error == kErrorDiskFull || error == kErrorHandleDiskFull) {
-      throw DiskFull(L"Unable to write to " + path, 0);
-    }
-    if (error != 0) throw Error(L"Unable to write to " + path);
+  // The copy, and the file rewritten with the keys: twice the file, and room
+  // for the keys' text in the widest encoding.
+  std::uint64_t needed = kWritingRoom;
+  if (const std::optional<FileStamp> stamp = files_.Stamp(path)) needed += 2 * stamp->size;
+  for (const auto& [key, value] : keys) needed += 2 * (std::wstring(key).size() + value.size() + 2);
+  if (const std::optional<std::uint64_t> free = files_.FreeSpace(dirSistema); free && *free < needed) {
+    throw DiskFull(L"Unable to write to " + path, needed - *free);
   }
+
+  const std::wstring copy = path + kConfigBeingWritten;
+  files_.CopyReplacing(path, copy);
+  try {
+    FlushOnExit flush(profile_, copy);
+    for (const auto& [key, value] : keys) {
+      const std::uint32_t error = profile_.WriteString(L"BANCO_DADOS", key, value, copy);
+      // A full disk is said as every full disk of the run is: with the room to make.
+      if (error == kErrorDiskFull || error == kErrorHandleDiskFull) {
+        throw DiskFull(L"Unable to write to " + path, 0);
+      }
+      if (error != 0) throw Error(L"Unable to write to " + path);
+    }
+  } catch (const Error&) {
+    files_.MakeWritable(copy);
+    files_.RemoveFile(copy);
+    throw;
+  }
+  files_.MoveReplacing(copy, path);
 }
 
 }  // namespace pravonell

@@ -52,14 +52,15 @@ const std::vector<std::optional<http::Proxy>>& HttpDownloader::ProxiesFor(const 
 }
 
 Fetched HttpDownloader::Fetch(const std::wstring& urlPath, OutputFile& file, const KnownFile* known,
-                              TransferRecorder* recorder) {
+                              TransferRecorder* recorder, bool fromOrigin) {
   std::string path;
   for (wchar_t c : urlPath) path += static_cast<char>(c);  // the plan's paths are ASCII
   const std::string hostPort = host_.port == 80 ? host_.host : host_.host + ":" + std::to_string(host_.port);
   const std::vector<std::optional<http::Proxy>>& ways = ProxiesFor("http://" + hostPort + path);
   for (;;) {
     try {
-      return client_.Get(host_.host, host_.port, path, file, progress_, ways[proxyInUse_], known, recorder);
+      return client_.Get(host_.host, host_.port, path, file, progress_, ways[proxyInUse_], known, recorder,
+                         fromOrigin);
     } catch (const http::ConnectFailed&) {
       // A proxy that cannot be reached is passed over for the next way the
       // settings give; nothing was asked of it, so nothing is lost.

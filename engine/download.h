@@ -37,8 +37,8 @@ class HttpDownloader final : public Downloader {
         waits_(waits),
         proxyLimitMs_(proxyLimitMs) {}
 
-  Fetched Fetch(const std::wstring& urlPath, OutputFile& file, const KnownFile* known,
-                TransferRecorder* recorder) override;
+  Fetched Fetch(const std::wstring& urlPath, OutputFile& file, const KnownFile* known, TransferRecorder* recorder,
+                bool fromOrigin) override;
 
   // A new run looks the proxy up again (the settings may have changed), and
   // asks again who you are if the proxy wants to know.

@@ -33,6 +33,13 @@ class DiskFull final : public Error {
   std::uint64_t missingBytes_;
 };
 
+// Another program holds the file (an antivirus scanning what was just
+// written, typically): the same step may work once it lets go.
+class FileHeld final : public Error {
+ public:
+  using Error::Error;
+};
+
 class RunStopped final {};
 
 }  // namespace pravonell

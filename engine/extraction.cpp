@@ -38,14 +38,24 @@ bool ArchiverExtraction::DescompactarWINRAR(const std::wstring& origem, const st
       return false;
     }
     // The database's files are never written through a link the run did not
-    // make: anyone may make one in the installation folder.
-    RefuseLink(dados);
+    // make: anyone may make one in the installation folder. Dados is held
+    // until the database is in, so it cannot become one meanwhile.
+    const std::unique_ptr<FolderHold> dadosHold = HoldRefusingLinks(dados);
     // Whatever an earlier, interrupted extraction left there goes first (a
-    // link there goes as a link, and what it leads to is left alone).
+    // link there goes as a link, and what it leads to is left alone). The
+    // folder made anew is held while the archiver fills it and its files
+    // move out: swapped for a link meanwhile, it would lead the moves into
+    // another folder, whose files would go into Dados.
     const std::wstring staging = destino + kDatabaseStaging;
     files_.RemoveFolderTree(staging);
     if (!files_.ForceDirectories(staging)) return false;
-    return RunArchiver(CommandLine(origem, destino, tipo, win64), win64) && MoveDatabaseIn(staging, dados);
+    std::unique_ptr<FolderHold> stagingHold = HoldRefusingLinks(staging);
+    if (!RunArchiver(CommandLine(origem, destino, tipo, win64), win64)) return false;
+    if (!MoveMissing(staging, dados)) return false;
+    // What stays there is the archive's own copy of files Dados already has.
+    stagingHold.reset();
+    files_.RemoveFolderTree(staging);
+    return true;
   }
   return RunArchiver(CommandLine(origem, destino, tipo, win64), win64);
 }
@@ -75,27 +85,27 @@ bool ArchiverExtraction::RunArchiver(const std::wstring& commandLine, bool win64
   return archiver->ExitCode() == 0;
 }
 
+[[noreturn]] void ArchiverExtraction::LinkRefused(const std::wstring& folder) {
+  throw Error(L"A pasta " + folder +
+              L" leva a outro lugar (é um link). Por segurança, o Pravonell não grava através de links que não "
+              L"criou: troque-o por uma pasta comum e execute o Pravonell novamente.");
+}
+
+std::unique_ptr<FolderHold> ArchiverExtraction::HoldRefusingLinks(const std::wstring& folder) {
+  std::unique_ptr<FolderHold> hold = files_.HoldFolder(folder);
+  if (!hold) LinkRefused(folder);
+  return hold;
+}
+
 // The database's files are the customer's once they are in Dados: a live
 // database, or an earlier run's. The archive is unpacked into a folder of
 // its own, and each file is then moved into Dados only where Dados lacks it.
 // A move is a rename within the volume, so a file appears in Dados whole or
 // not at all: an extraction cut off (a close, a power cut) leaves its
 // half-written file in the staging folder, which the next run empties.
-bool ArchiverExtraction::MoveDatabaseIn(const std::wstring& staging, const std::wstring& dados) {
-  if (!MoveMissing(staging, dados)) return false;
-  // What stays there is the archive's own copy of files Dados already has.
-  files_.RemoveFolderTree(staging);
-  return true;
-}
-
-void ArchiverExtraction::RefuseLink(const std::wstring& folder) {
-  if (files_.IsLink(folder)) {
-    throw Error(L"A pasta " + folder +
-                L" leva a outro lugar (é um link). Por segurança, o Pravonell não grava através de links que não "
-                L"criou: troque-o por uma pasta comum e execute o Pravonell novamente.");
-  }
-}
-
+// Both folders are held (by the caller, and here for the folders within),
+// so no path of a move leads anywhere else.
+//
 // A folder that cannot be listed stops the run (ListFolder raises with the
 // system's reason): taken as empty, it would pass for moved.
 bool ArchiverExtraction::MoveMissing(const std::wstring& from, const std::wstring& to) {
@@ -105,16 +115,29 @@ bool ArchiverExtraction::MoveMissing(const std::wstring& from, const std::wstrin
     // A link in the staging folder is not the archive's: it is not moved in.
     if (files_.IsLink(from + L"\\" + name)) continue;
     if (files_.FileExists(target) || files_.DirectoryExists(target)) continue;
-    const std::uint32_t error = files_.MoveWithoutReplacing(from + L"\\" + name, target);
-    // A name taken meanwhile is someone else's file, and stays theirs.
-    if (error != 0 && error != kErrorAlreadyExists && error != kErrorFileExists) return false;
+    // A file an antivirus is still scanning is waited for a while.
+    const std::uint32_t error = RetryWhileHeld(
+        waits_, clock_, retry_, [&] { return files_.MoveWithoutReplacing(from + L"\\" + name, target); },
+        IsHeldError);
+    // A name taken meanwhile is someone else's file, and stays theirs. Any
+    // other failure stops the run with the system's code: the archive is
+    // fine, and the next run unpacks it again.
+    if (error != 0 && error != kErrorAlreadyExists && error != kErrorFileExists) {
+      throw Error(L"Não foi possível mover " + from + L"\\" + name + L" para " + target + L" (código " +
+                  std::to_wstring(error) + L"). Execute o Pravonell novamente.");
+    }
   }
   for (const std::wstring& name : entries.folders) {
-    const std::wstring target = to + L"\\" + name;
+    const std::wstring source = from + L"\\" + name, target = to + L"\\" + name;
     if (files_.FileExists(target)) continue;
-    RefuseLink(target);
+    // A folder of the staging folder that became a link since it was
+    // listed is not the archive's: it is neither followed nor moved in.
+    const std::unique_ptr<FolderHold> sourceHold = files_.HoldFolder(source);
+    if (!sourceHold) continue;
+    if (files_.IsLink(target)) LinkRefused(target);
     if (!files_.DirectoryExists(target) && !files_.ForceDirectories(target)) return false;
-    if (!MoveMissing(from + L"\\" + name, target)) return false;
+    const std::unique_ptr<FolderHold> targetHold = HoldRefusingLinks(target);
+    if (!MoveMissing(source, target)) return false;
   }
   return true;
 }

@@ -34,10 +34,12 @@ class ArchiverExtraction final : public Extraction {
 
  private:
   bool RunArchiver(const std::wstring& commandLine, bool win64);
-  bool MoveDatabaseIn(const std::wstring& staging, const std::wstring& dados);
   bool MoveMissing(const std::wstring& from, const std::wstring& to);
-  // Raises Error when the folder is a link: nothing is written through it.
-  void RefuseLink(const std::wstring& folder);
+  // Nothing is written through a link the run did not make: one where a
+  // folder of the database goes stops the run, saying so.
+  [[noreturn]] static void LinkRefused(const std::wstring& folder);
+  // The folder held (see FolderHold); a link there stops the run.
+  std::unique_ptr<FolderHold> HoldRefusingLinks(const std::wstring& folder);
 
   ProgramState& state_;
   FileSystem& files_;

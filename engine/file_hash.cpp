@@ -126,26 +126,32 @@ constexpr std::size_t kReadBlock = 1 << 20;
 
 }  // namespace
 
-std::optional<FileDigest> DigestOfFile(FileSystem& files, Crypto& crypto, MessagePump& pump,
-                                       const std::wstring& path) {
-  std::unique_ptr<InputFile> file = files.OpenForReading(path);
-  if (!file) return std::nullopt;
+std::optional<HeldFile> HoldAndDigest(FileSystem& files, Crypto& crypto, MessagePump& pump, const std::wstring& path) {
+  HeldFile held;
+  held.hold = files.OpenForReading(path);
+  if (!held.hold) return std::nullopt;
   std::unique_ptr<Sha256> hash = crypto.NewSha256();
   std::vector<char> block(kReadBlock);
-  FileDigest digest;
   try {
     for (;;) {
-      const std::size_t got = file->Read(block);
+      const std::size_t got = held.hold->Read(block);
       if (got == 0) break;
       hash->Add(std::span(block.data(), got));
-      digest.size += got;
+      held.digest.size += got;
       pump.ProcessMessages();
     }
   } catch (const Error&) {
     return std::nullopt;
   }
-  digest.sha256 = hash->Finish();
-  return digest;
+  held.digest.sha256 = hash->Finish();
+  return held;
+}
+
+std::optional<FileDigest> DigestOfFile(FileSystem& files, Crypto& crypto, MessagePump& pump,
+                                       const std::wstring& path) {
+  std::optional<HeldFile> held = HoldAndDigest(files, crypto, pump, path);
+  if (!held) return std::nullopt;
+  return held->digest;
 }
 
 bool HashKeptBytes(FileSystem& files, MessagePump& pump, const std::wstring& path, std::uint64_t bytes,

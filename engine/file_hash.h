@@ -92,6 +92,15 @@ struct FileDigest {
 std::optional<FileDigest> DigestOfFile(FileSystem& files, Crypto& crypto, MessagePump& pump,
                                        const std::wstring& path);
 
+// A file held open for reading while the digest is taken, and after: for
+// as long as the hold lasts nothing can write, replace, rename or remove
+// it, so what is then run or unpacked is what was hashed.
+struct HeldFile {
+  std::unique_ptr<InputFile> hold;
+  FileDigest digest;
+};
+std::optional<HeldFile> HoldAndDigest(FileSystem& files, Crypto& crypto, MessagePump& pump, const std::wstring& path);
+
 // Feeds the first `bytes` of a file to the hashing file, as kept bytes.
 // False when the file does not hold that many.
 bool HashKeptBytes(FileSystem& files, MessagePump& pump, const std::wstring& path, std::uint64_t bytes,

@@ -47,6 +47,9 @@ constexpr const wchar_t* kNotTheVendorsFileEnd =
     L" recebido não é o do fornecedor: a rede entregou outro conteúdo no lugar dele (um filtro de conteúdo, um "
     L"portal de acesso ou um proxy). Nada dele foi usado. Verifique a conexão com a internet e execute o "
     L"Pravonell novamente.";
+constexpr const wchar_t* kChangedHere =
+    L" foi trocado ou alterado neste computador depois de baixado e conferido (por outro programa ou outra "
+    L"pessoa). Nada dele foi usado. Execute o Pravonell novamente.";
 // Where a download waits until its bytes are shown to be the vendor's file:
 // under its own name it is always whole and proven.
 constexpr const wchar_t* kUnproven = L".baixando";
@@ -233,7 +236,9 @@ bool InstallationRun::ConfirmVendorList(const wchar_t* winrarSetup) {
   ListBuffer buffer;
   ListCheck check;
   try {
-    p_.downloader.Fetch(kVendorListPath, buffer, nullptr, nullptr);
+    // Always the server's own: a cache that kept an older list would make
+    // every newer file look like someone else's.
+    p_.downloader.Fetch(kVendorListPath, buffer, nullptr, nullptr, /*fromOrigin=*/true);
     check = CheckVendorList(buffer.bytes, *p_.crypto, *p_.vendorKey, records_->ListSerial(), PlanPaths());
   } catch (const ListTooLarge&) {
     check.problem = ListProblem::Unreadable;
@@ -291,14 +296,19 @@ bool InstallationRun::Download(const std::wstring& localFile, const std::wstring
   const FetchPlan plan = records_->PlanFor(localFile);
   // The file is closed on every way out: by Close here, or by its destructor
   // when the transfer raises or the run is stopped.
-  std::unique_ptr<OutputFile> file =
-      plan.keep ? p_.files.OpenKeeping(path, *plan.keep) : p_.files.CreateOutputFile(path);
+  std::unique_ptr<OutputFile> file;
+  try {
+    file = plan.keep ? p_.files.OpenKeeping(path, *plan.keep) : p_.files.CreateOutputFile(path);
+  } catch (const DiskFull& full) {
+    SayNoRoom(L"baixar " + localFile, full.missingBytes());
+    return false;
+  }
   p_.display.SetModuleText(label);
   if (showLabels) ShowLabels();
   RecordingTransfer recorder(*records_, localFile, *file);
   Fetched fetched = Fetched::Body;
   try {
-    fetched = p_.downloader.Fetch(urlPath, *file, plan.known ? &*plan.known : nullptr, &recorder);
+    fetched = p_.downloader.Fetch(urlPath, *file, plan.known ? &*plan.known : nullptr, &recorder, false);
     // A file about to be recorded as whole is on the disk first: after a
     // power cut the record must not call a file whole whose end was lost.
     if (recorder.whole() && fetched == Fetched::Body) file->Flush();
@@ -338,7 +348,8 @@ bool InstallationRun::DownloadProven(const std::wstring& localFile, const std::w
     return digest.size == listed.size && digest.sha256 == listed.sha256;
   };
 
-  if (p_.files.FileExists(path)) {
+  const std::optional<FileStamp> stamp = p_.files.Stamp(path);
+  if (stamp && stamp->size == listed.size) {
     const std::optional<FileDigest> there = DigestOfFile(p_.files, *p_.crypto, p_.control, path);
     if (there && isListed(*there)) {
       if (p_.files.FileExists(side)) p_.files.RemoveFile(side);
@@ -350,22 +361,42 @@ bool InstallationRun::DownloadProven(const std::wstring& localFile, const std::w
 
   for (int attempt = 1; attempt <= 2; ++attempt) {
     // The first attempt goes on from a part an earlier run left; the second
-    // is always the whole file.
+    // is always the whole file, from the server itself, past any cache that
+    // kept what came the first time.
     FetchPlan plan = attempt == 1 ? records_->PlanFor(sideName) : FetchPlan{};
     if (plan.known && (plan.known->complete || (plan.keep && *plan.keep > listed.size))) plan = {};
-    HashingFile hashing(*p_.crypto, listed.size);
-    if (plan.keep && !HashKeptBytes(p_.files, p_.control, side, *plan.keep, hashing)) plan = {};
-    std::unique_ptr<OutputFile> file =
-        plan.keep ? p_.files.OpenKeeping(side, *plan.keep) : p_.files.CreateOutputFile(side);
-    hashing.WriteInto(*file);
-    RecordingTransfer recorder(*records_, sideName, hashing);
+    std::optional<HashingFile> hashing;
+    hashing.emplace(*p_.crypto, listed.size);
+    if (plan.keep && !HashKeptBytes(p_.files, p_.control, side, *plan.keep, *hashing)) {
+      // What was read of the part before it failed is not hashed twice: the
+      // whole file is fetched into a fresh hash.
+      plan = {};
+      hashing.emplace(*p_.crypto, listed.size);
+    }
+    std::unique_ptr<OutputFile> file;
+    try {
+      file = plan.keep ? p_.files.OpenKeeping(side, *plan.keep) : p_.files.CreateOutputFile(side);
+    } catch (const DiskFull& full) {
+      SayNoRoom(L"baixar " + localFile, full.missingBytes());
+      return false;
+    }
+    hashing->WriteInto(*file);
+    RecordingTransfer recorder(*records_, sideName, *hashing);
     bool listedFile = true;
     try {
       try {
-        p_.downloader.Fetch(urlPath, hashing, plan.known ? &*plan.known : nullptr, &recorder);
+        p_.downloader.Fetch(urlPath, *hashing, plan.known ? &*plan.known : nullptr, &recorder,
+                            /*fromOrigin=*/attempt == 2);
       } catch (const NotTheVendorsFile&) {
         listedFile = false;  // larger than the vendor's: none of it past the list's size was written
       }
+      if (listedFile) {
+        const Digest digest = hashing->Finish();
+        listedFile = hashing->size() == listed.size && digest == listed.sha256;
+      }
+      // A file that takes its name is on the disk first: after a power cut
+      // the name never holds a file whose end was lost.
+      if (listedFile) file->Flush();
       file->Close();
     } catch (const DiskFull& full) {
       CloseAfterAFailure(*file);
@@ -373,19 +404,41 @@ bool InstallationRun::DownloadProven(const std::wstring& localFile, const std::w
       return false;
     }
     if (listedFile) {
-      const Digest digest = hashing.Finish();
-      listedFile = hashing.size() == listed.size && digest == listed.sha256;
-    }
-    if (listedFile) {
-      p_.files.MoveReplacing(side, path);
+      // An antivirus that holds the new file, or the old one under the name,
+      // is waited for a while.
+      RetryWhileHeldRaising(p_.waits, p_.clock, HeldFileRetry{}, [&] { p_.files.MoveReplacing(side, path); });
       records_->Forget(sideName);
       return true;
     }
     file.reset();
     records_->Forget(sideName);
-    p_.files.RemoveFile(side);
+    RetryWhileHeld(p_.waits, p_.clock, HeldFileRetry{}, [&] { return p_.files.RemoveFile(side); }, IsHeldError);
   }
   ShowMessage(kNotTheVendorsFile + localFile + kNotTheVendorsFileEnd);
+  return false;
+}
+
+// Between its download and its use, anyone who may write in the folder
+// could have put another file under the name. So, with the vendor's list,
+// the file is held (nothing can write, replace or remove it until the hold
+// goes) and shown once more to be the listed one, through the hold itself.
+// One that is not is removed, so the next run fetches it, and the run stops.
+bool InstallationRun::HoldProven(const std::wstring& localFile, const wchar_t* urlPath,
+                                 std::unique_ptr<InputFile>& hold) {
+  if (!list_) return true;
+  const ListedFile& listed = *list_->Find(Ascii(urlPath));
+  const std::wstring path = state_.DirSistema + localFile;
+  std::optional<HeldFile> held = HoldAndDigest(p_.files, *p_.crypto, p_.control, path);
+  if (held && held->digest.size == listed.size && held->digest.sha256 == listed.sha256) {
+    hold = std::move(held->hold);
+    return true;
+  }
+  held.reset();
+  records_->Forget(localFile);
+  p_.files.MakeWritable(path);
+  p_.files.RemoveFile(path);
+  HideLabels();
+  ShowMessage(kNotTheVendorsFile + localFile + kChangedHere);
   return false;
 }
 
@@ -412,15 +465,16 @@ bool InstallationRun::MarkUnfinished() {
   // A mark left read-only (by a person, a copy from a CD, a backup tool)
   // would not let itself be written again.
   p_.files.MakeWritable(state_.DirSistema + kUnfinishedMark);
-  std::unique_ptr<OutputFile> mark = p_.files.CreateOutputFile(state_.DirSistema + kUnfinishedMark);
   const std::string bytes = MarkBytes();
+  std::unique_ptr<OutputFile> mark;
   try {
+    mark = p_.files.CreateOutputFile(state_.DirSistema + kUnfinishedMark);
     mark->Write(bytes);
     mark->Close();
   } catch (const DiskFull& full) {
     // A mark written halfway is still a mark: the next run finishes this
     // installation.
-    CloseAfterAFailure(*mark);
+    if (mark) CloseAfterAFailure(*mark);
     SayNoRoom(std::wstring(L"gravar ") + kUnfinishedMark, std::max<std::uint64_t>(full.missingBytes(), bytes.size()));
     return false;
   }
@@ -516,6 +570,8 @@ void InstallationRun::Run() {
                   /*showLabels=*/true, kWinrarSetupShown)) {
       return;
     }
+    std::unique_ptr<InputFile> setupHold;
+    if (!HoldProven(kWinrarSetupFile, sysWoW64 ? kWinrar64x : kWinrar86x, setupHold)) return;
     p_.display.SetStatusText(kWaitingForWinrar);
     if (!p_.setups.InstalarAplicativo(L"Winrar", dir)) {
       const std::wstring why = p_.setups.SetupStartFailure();
@@ -550,8 +606,11 @@ void InstallationRun::Run() {
   for (const ModuleRow& row : kModuleTable) {
     if (row.archiveBase == nullptr) continue;
     Overview(InstallStep::Extract, CountText(++extracting, kArchivesToDelete.size()));
+    std::unique_ptr<InputFile> archiveHold;
+    if (!HoldProven(row.localFile, row.urlPath, archiveHold)) return;
     const bool extracted =
         p_.extraction.DescompactarWINRAR(dir + row.archiveBase, dir, row.extractionMode, sysWoW64);
+    archiveHold.reset();
     p_.control.ProcessMessages();
     if (extracted) records_->Extracted(row.localFile);
     if (!extracted) {
@@ -583,15 +642,25 @@ void InstallationRun::Run() {
     }
   }
 
+  // The setups the tools archive has just put in the folder (from a proven
+  // archive) are held from now until each has run: nothing can swap them
+  // meanwhile for another program, which would run with these rights.
+  std::unique_ptr<InputFile> firebirdHold, acbrHold;
+  if (list_) {
+    firebirdHold = p_.files.OpenForReading(paths.PathFirebirdInstall5_0_64x);
+    acbrHold = p_.files.OpenForReading(paths.PathACBRInstall);
+  }
   p_.display.SetModuleText(L"Processo realizado!");
   p_.display.SetStatusText(L"Descompactação finalizada.");
   p_.waits.Pause(2000);
 
   Overview(InstallStep::Setups);
   if (!InstallOptional(kFirebird, paths.PathFireBird5_0, paths.PathFirebirdInstall5_0_64x)) return;
+  firebirdHold.reset();
   p_.waits.Pause(1000);
   Overview(InstallStep::Setups);
   if (!InstallOptional(kAcbr, paths.PathACBRMonitor, paths.PathACBRInstall)) return;
+  acbrHold.reset();
 
   Overview(InstallStep::Finish);
   p_.display.SetModuleText(L"Criando Atalhos");

@@ -60,6 +60,7 @@ class InstallationRun {
   bool ConfirmVendorList(const wchar_t* winrarSetup);
   bool DownloadProven(const std::wstring& localFile, const std::wstring& label, const std::wstring& urlPath,
                       bool showLabels, const std::wstring& detail);
+  bool HoldProven(const std::wstring& localFile, const wchar_t* urlPath, std::unique_ptr<InputFile>& hold);
   bool InstallOptional(const OptionalSetup& setup, const std::wstring& presence,
                        const std::wstring& installer);
   bool CheckURL();

@@ -74,6 +74,14 @@ class InputFile {
   virtual std::size_t Read(std::span<char> buffer) = 0;
 };
 
+// A folder held open. While the hold lasts the folder cannot be renamed,
+// removed or replaced (by a link to another folder, say), so every path
+// through it leads into it, as it was when it was held.
+class FolderHold {
+ public:
+  virtual ~FolderHold() = default;
+};
+
 // What a folder holds: the names of its files and of its folders.
 struct FolderEntries {
   std::vector<std::wstring> files;
@@ -90,9 +98,15 @@ class FileSystem : public RecordFiles {
   // Creates the file or empties an existing one; raises Error naming the path
   // and the system's reason when it cannot.
   virtual std::unique_ptr<OutputFile> CreateOutputFile(const std::wstring& path) = 0;
+  // True when the file is marked read-only.
+  virtual bool IsReadOnly(const std::wstring& path) = 0;
   // True when the path itself is a link (a junction, a symbolic link, any
   // reparse point), looked at without following it.
   virtual bool IsLink(const std::wstring& path) = 0;
+  // Holds the folder itself, looked at without following a link. Nothing
+  // when the path is a link, or no folder; raises Error naming the folder
+  // and the system's reason when it cannot be opened.
+  virtual std::unique_ptr<FolderHold> HoldFolder(const std::wstring& folder) = 0;
   // What the folder holds; a link in it is listed as a file, never as a
   // folder to go into. Raises Error naming the folder and the system's
   // reason when it cannot be listed.
@@ -102,17 +116,20 @@ class FileSystem : public RecordFiles {
   // 0, or the system's error code (183 or 80 when the name is taken).
   virtual std::uint32_t MoveWithoutReplacing(const std::wstring& from, const std::wstring& to) = 0;
   // Removes a folder and everything in it, following no link: a link at the
-  // top is removed as a link, and so is one inside. Nothing there is fine.
-  // Raises Error naming what could not be removed and the system's reason.
+  // top is removed as a link, and so is one inside, and each folder is held
+  // while it is emptied, so none can be swapped for a link meanwhile.
+  // Nothing there is fine. Raises Error naming what could not be removed
+  // and the system's reason.
   virtual void RemoveFolderTree(const std::wstring& folder) = 0;
   // Copies a file over another name; what stood there is replaced whole or
   // not at all. Raises Error naming the path and the system's reason.
   virtual void CopyReplacing(const std::wstring& from, const std::wstring& to) = 0;
   // Moves a file within its volume over another name, in one step: what
   // stood there (even read-only) is replaced. Raises Error naming the path
-  // and the system's reason.
+  // and the system's reason (FileHeld when another program holds either).
   virtual void MoveReplacing(const std::wstring& from, const std::wstring& to) = 0;
-  // The file for reading; nothing when it cannot be opened.
+  // The file for reading; nothing when it cannot be opened. While it is
+  // open, nothing else can write, replace, rename or remove the file.
   virtual std::unique_ptr<InputFile> OpenForReading(const std::wstring& path) = 0;
   // The bytes the person may still write on the folder's volume; nothing
   // when it cannot be known.
@@ -341,9 +358,11 @@ class Downloader {
   // raises Error when the transfer fails. With what an earlier run knows of
   // the file, a complete one is confirmed with the server (and kept when it
   // is still current), and a partial one is continued where it stopped.
+  // fromOrigin: caches on the way must not answer from what they keep (the
+  // vendor's list, a file fetched again after a wrong one came).
   virtual Fetched Fetch(const std::wstring& urlPath, OutputFile& file, const KnownFile* known,
-                        TransferRecorder* recorder) = 0;
-  void BaixarArquivo(const std::wstring& urlPath, OutputFile& file) { Fetch(urlPath, file, nullptr, nullptr); }
+                        TransferRecorder* recorder, bool fromOrigin) = 0;
+  void BaixarArquivo(const std::wstring& urlPath, OutputFile& file) { Fetch(urlPath, file, nullptr, nullptr, false); }
 };
 
 class Extraction {

@@ -1,7 +1,10 @@
 #include "engine/waiting.h"
 
+#include "engine/error.h"
+
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace pravonell {
@@ -61,6 +64,25 @@ std::uint32_t RetryWhileHeld(Waits& waits, Pauses& clock, const HeldFileRetry& r
     if (elapsed >= retry.limitMs) return error;
     waits.Pause(static_cast<unsigned>(std::min<std::uint64_t>(retry.intervalMs, retry.limitMs - elapsed)));
   }
+}
+
+void RetryWhileHeldRaising(Waits& waits, Pauses& clock, const HeldFileRetry& retry,
+                           const std::function<void()>& step) {
+  std::optional<FileHeld> last;
+  RetryWhileHeld(
+      waits, clock, retry,
+      [&]() -> std::uint32_t {
+        try {
+          step();
+          last.reset();
+          return 0;
+        } catch (const FileHeld& held) {
+          last = held;
+          return kErrorSharingViolation;
+        }
+      },
+      IsHeldError);
+  if (last) throw *last;
 }
 
 }  // namespace pravonell

@@ -128,4 +128,9 @@ std::uint32_t RetryWhileHeld(Waits& waits, Pauses& clock, const HeldFileRetry& r
 // The usual test: a sharing or lock violation.
 bool IsHeldError(std::uint32_t error);
 
+// Runs step() again after pumped pauses while it raises FileHeld, for at
+// most retry.limitMs in all; then the last FileHeld is raised.
+void RetryWhileHeldRaising(Waits& waits, Pauses& clock, const HeldFileRetry& retry,
+                           const std::function<void()>& step);
+
 }  // namespace pravonell

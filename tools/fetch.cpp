@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
     RecordingTransfer recorder(records, name, *file);
     const auto started = std::chrono::steady_clock::now();
     const Fetched fetched = downloader.Fetch(std::wstring(path.begin(), path.end()), *file,
-                                             plan.known ? &*plan.known : nullptr, record.empty() ? nullptr : &recorder);
+                                             plan.known ? &*plan.known : nullptr, record.empty() ? nullptr : &recorder,
+                                             /*fromOrigin=*/false);
     const Digest digest = file->Finish();
     file->Close();
     if (!record.empty() && recorder.whole()) records.Completed(name);

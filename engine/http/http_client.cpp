@@ -121,10 +121,11 @@ bool IsBreak(const std::wstring& message) { return message == kClosedGracefully 
 
 Fetched HttpClient::Get(const std::string& host, std::uint16_t port, const std::string& path, OutputFile& file,
                         WorkEvents& events, const std::optional<Proxy>& proxy, const KnownFile* known,
-                        TransferRecorder* recorder) {
+                        TransferRecorder* recorder, bool fromOrigin) {
   Target target{host, port, proxy ? proxy->host : host, proxy ? proxy->port : port, proxy.has_value()};
   Transfer transfer;
   transfer.recorder = recorder;
+  transfer.fromOrigin = fromOrigin;
   if (known != nullptr) {
     transfer.etag = known->etag;
     transfer.lastModified = known->lastModified;
@@ -283,6 +284,9 @@ void HttpClient::Exchange(const Target& target, const std::string& path, OutputF
     request += "Range: bytes=" + std::to_string(transfer.received) + "-\r\nIf-Range: " +
                IfRangeValidator(transfer) + "\r\n";
   }
+  // A cache that kept an older list, or a wrong copy of a file, must pass
+  // the request on rather than answer it again from what it kept.
+  if (transfer.fromOrigin) request += "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
   if (const std::string cookie = cookies_.HeaderFor(target.host, path); !cookie.empty()) {
     request += "Cookie: " + cookie + "\r\n";
   }

@@ -87,10 +87,11 @@ class HttpClient {
   // 206 that fits, or a 200) starts the file over with a request for all of
   // it. The recorder, when given, is told when the file starts over, the
   // validators of a body that begins it, each time more of it is written,
-  // and whether it reached an end the answer marks.
+  // and whether it reached an end the answer marks. fromOrigin asks the
+  // caches on the way to pass the request on to the server.
   Fetched Get(const std::string& host, std::uint16_t port, const std::string& path, OutputFile& file,
               WorkEvents& events, const std::optional<Proxy>& proxy = std::nullopt,
-              const KnownFile* known = nullptr, TransferRecorder* recorder = nullptr);
+              const KnownFile* known = nullptr, TransferRecorder* recorder = nullptr, bool fromOrigin = false);
 
   // The proxy's 407s are answered by this (nothing: a 407 is the error it
   // says).
@@ -125,6 +126,7 @@ class HttpClient {
     bool confirm = false;                // ask whether the complete file is still current
     bool kept = false;                   // it was: the file is left as it is
     bool whole = false;                  // the file reached an end the answer marks
+    bool fromOrigin = false;             // caches on the way must ask the server
     TransferRecorder* recorder = nullptr;
   };
 

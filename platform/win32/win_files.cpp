@@ -46,6 +46,14 @@ std::wstring ParentOf(const std::wstring& path) {
 
 bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
+// The system's file-creation error; a full disk (no room even for the
+// file's entry) is told as such.
+[[noreturn]] void CannotCreate(const std::wstring& path, DWORD error) {
+  std::wstring message = L"Cannot create file \"" + path + L"\". " + SystemMessage(error);
+  if (IsDiskFull(error)) throw DiskFull(std::move(message), 0);
+  throw Error(std::move(message));
+}
+
 std::optional<std::uint64_t> FreeBytesOn(const std::wstring& folder) {
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
@@ -151,9 +159,7 @@ bool Win32FileSystem::ForceDirectories(const std::wstring& path) {
 std::unique_ptr<OutputFile> Win32FileSystem::CreateOutputFile(const std::wstring& path) {
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    throw Error(L"Cannot create file \"" + path + L"\". " + SystemMessage(GetLastError()));
-  }
+  if (handle == INVALID_HANDLE_VALUE) CannotCreate(path, GetLastError());
   return std::make_unique<Win32OutputFile>(handle, path);
 }
 
@@ -180,9 +186,59 @@ void Win32FileSystem::MakeWritable(const std::wstring& path) {
   }
 }
 
+bool Win32FileSystem::IsReadOnly(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool Win32FileSystem::IsLink(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(WithoutTrailingSeparators(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+namespace {
+
+class Win32FolderHold final : public FolderHold {
+ public:
+  explicit Win32FolderHold(HANDLE handle) : handle_(handle) {}
+  ~Win32FolderHold() override { CloseHandle(handle_); }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+// The folder is opened as itself (a link is opened as the link, not what it
+// leads to) and shared for everything but removal: renaming or removing it
+// needs that, and so does putting a link under its name.
+std::unique_ptr<FolderHold> Win32FileSystem::HoldFolder(const std::wstring& folder) {
+  const std::wstring base = WithoutTrailingSeparators(folder);
+  HANDLE handle = CreateFileW(base.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return nullptr;
+    throw Error(L"Não foi possível abrir a pasta " + base + L": " + SystemMessage(error));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    throw Error(L"Não foi possível abrir a pasta " + base + L": " + SystemMessage(error));
+  }
+  // Held, the name can no longer change what it names; the name's own
+  // attributes are looked at too, for systems (Wine) that open a link's
+  // target whatever the flag says.
+  const DWORD named = GetFileAttributesW(base.c_str());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || named == INVALID_FILE_ATTRIBUTES ||
+      (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  return std::make_unique<Win32FolderHold>(handle);
 }
 
 FolderEntries Win32FileSystem::ListFolder(const std::wstring& folder) {
@@ -191,7 +247,7 @@ FolderEntries Win32FileSystem::ListFolder(const std::wstring& folder) {
   const std::wstring base = folder.empty() || folder.back() == L'\\' ? folder : folder + L"\\";
   HANDLE search = FindFirstFileW((base + L"*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
-    throw Error(L"Cannot read the folder \"" + folder + L"\". " + SystemMessage(GetLastError()));
+    throw Error(L"Não foi possível ler a pasta " + folder + L": " + SystemMessage(GetLastError()));
   }
   do {
     const std::wstring name = found.cFileName;
@@ -205,7 +261,7 @@ FolderEntries Win32FileSystem::ListFolder(const std::wstring& folder) {
   FindClose(search);
   // A listing cut short is not the folder's content.
   if (error != ERROR_NO_MORE_FILES) {
-    throw Error(L"Cannot read the folder \"" + folder + L"\". " + SystemMessage(error));
+    throw Error(L"Não foi possível ler a pasta " + folder + L": " + SystemMessage(error));
   }
   return entries;
 }
@@ -220,30 +276,44 @@ std::uint32_t Win32FileSystem::MoveWithoutReplacing(const std::wstring& from, co
 
 void Win32FileSystem::RemoveFolderTree(const std::wstring& folder) {
   const std::wstring base = WithoutTrailingSeparators(folder);
+  const auto fail = [](const std::wstring& path, DWORD error) {
+    throw Error(L"Não foi possível apagar " + path + L": " + SystemMessage(error != 0 ? error : ERROR_GEN_FAILURE));
+  };
   const DWORD attributes = GetFileAttributesW(base.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-    throw Error(L"Cannot remove the folder \"" + base + L"\". " + SystemMessage(error));
+    fail(base, error);
   }
-  const auto fail = [](const std::wstring& path, DWORD error) {
-    throw Error(L"Cannot remove \"" + path + L"\". " + SystemMessage(error != 0 ? error : ERROR_GEN_FAILURE));
-  };
   // A link at the top (a junction, a directory link: anyone may make one in
   // the installation folder) goes as a link: emptying it would delete
   // whatever folder it leads to, with the rights of the person installing.
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+  const auto removeAsIs = [&] {
     if (const std::uint32_t error = RemoveFile(base); error != 0) fail(base, error);
+  };
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    removeAsIs();
     return;
   }
-  const FolderEntries entries = ListFolder(base);
-  for (const std::wstring& name : entries.folders) RemoveFolderTree(base + L"\\" + name);
-  for (const std::wstring& name : entries.files) {
-    const std::wstring path = base + L"\\" + name;
-    // A link inside goes as it is, and what it leads to keeps its attributes.
-    if (!IsLink(path)) MakeWritable(path);
-    if (const std::uint32_t error = RemoveFile(path); error != 0) fail(path, error);
+  {
+    // Held while it is emptied: swapped meanwhile for a link, its listing
+    // would lead into another folder, whose files would go.
+    const std::unique_ptr<FolderHold> hold = HoldFolder(base);
+    if (!hold) {  // it became a link (or went) since it was looked at
+      if (GetFileAttributesW(base.c_str()) != INVALID_FILE_ATTRIBUTES) removeAsIs();
+      return;
+    }
+    const FolderEntries entries = ListFolder(base);
+    for (const std::wstring& name : entries.folders) RemoveFolderTree(base + L"\\" + name);
+    for (const std::wstring& name : entries.files) {
+      const std::wstring path = base + L"\\" + name;
+      // A link inside goes as it is, and what it leads to keeps its attributes.
+      if (!IsLink(path)) MakeWritable(path);
+      if (const std::uint32_t error = RemoveFile(path); error != 0) fail(path, error);
+    }
   }
+  // Swapped for a link between the hold and here, it is the link that goes:
+  // removing a folder's name never follows it.
   if (!RemoveDirectoryW(base.c_str())) fail(base, GetLastError());
 }
 
@@ -279,7 +349,15 @@ void Win32FileSystem::MoveReplacing(const std::wstring& from, const std::wstring
   // new one, whole, at any instant.
   MakeWritable(to);
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    throw Error(L"Cannot create file \"" + to + L"\". " + SystemMessage(GetLastError()));
+    const DWORD error = GetLastError();
+    std::wstring message = L"Cannot create file \"" + to + L"\". " + SystemMessage(error);
+    // A file under the name that another program has open cannot be
+    // replaced: Windows answers "access denied" for it (and a sharing
+    // violation for a source held).
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED) {
+      throw FileHeld(std::move(message));
+    }
+    throw Error(std::move(message));
   }
 }
 
@@ -378,9 +456,7 @@ void Win32FileSystem::WriteWhole(const std::wstring& path, const std::string& by
 std::unique_ptr<OutputFile> Win32FileSystem::OpenKeeping(const std::wstring& path, std::uint64_t keep) {
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    throw Error(L"Cannot create file \"" + path + L"\". " + SystemMessage(GetLastError()));
-  }
+  if (handle == INVALID_HANDLE_VALUE) CannotCreate(path, GetLastError());
   LARGE_INTEGER size{}, at{};
   at.QuadPart = static_cast<LONGLONG>(keep);
   // A file of exactly that length is not touched, so its write time stays.
@@ -388,7 +464,7 @@ std::unique_ptr<OutputFile> Win32FileSystem::OpenKeeping(const std::wstring& pat
   if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || (cut && !SetEndOfFile(handle))) {
     const DWORD error = GetLastError();
     CloseHandle(handle);
-    throw Error(L"Cannot create file \"" + path + L"\". " + SystemMessage(error));
+    CannotCreate(path, error);
   }
   return std::make_unique<Win32OutputFile>(handle, path);
 }

@@ -17,7 +17,9 @@ class Win32FileSystem final : public FileSystem {
   std::unique_ptr<OutputFile> CreateOutputFile(const std::wstring& path) override;
   std::uint32_t RemoveFile(const std::wstring& path) override;
   void MakeWritable(const std::wstring& path) override;
+  bool IsReadOnly(const std::wstring& path) override;
   bool IsLink(const std::wstring& path) override;
+  std::unique_ptr<FolderHold> HoldFolder(const std::wstring& folder) override;
   FolderEntries ListFolder(const std::wstring& folder) override;
   std::uint32_t MoveWithoutReplacing(const std::wstring& from, const std::wstring& to) override;
   void RemoveFolderTree(const std::wstring& folder) override;

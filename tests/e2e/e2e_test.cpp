@@ -849,6 +849,66 @@ std::string ServedDatabase() {
   return bytes;
 }
 
+// Anyone may make a link in the installation folder. Where Dados goes, a
+// link to someone's documents stops the run before the database is
+// written through it; where the database is unpacked aside, a link is
+// removed as a link (Wine follows a link even to remove it: there the run
+// stops instead, with the reason). Either way the documents keep every
+// file and gain none; with a plain folder in its place, a run finishes.
+TEST_F(Installation, LinksWhereTheDatabaseGoesNeverLeadTheRunElsewhere) {
+  WinrarAlreadyInstalled();
+  WriteWithFolders(kFirebirdPresence, "");
+  WriteWithFolders(kAcbrPresence, "");
+  const std::wstring documents = L"C:\\users\\Public\\Documents\\ana\\";
+  WriteWithFolders(documents + L"Contrato.docx", "someone else's");
+  const auto link = [&](const std::wstring& at) {
+    MakeFoldersFor(at);
+    ASSERT_EQ(standin::RunUnixCommand("ln -s " + standin::ShellQuote(standin::UnixPathOf(documents)) + " " +
+                                      standin::ShellQuote(standin::UnixPathOf(at))),
+              0);
+  };
+  const auto unlink = [&](const std::wstring& at) {
+    ASSERT_EQ(standin::RunUnixCommand("rm -f " + standin::ShellQuote(standin::UnixPathOf(at))), 0);
+  };
+  const auto documentsUntouched = [&] {
+    EXPECT_EQ(ReadBytes(documents + L"Contrato.docx"), "someone else's");
+    EXPECT_FALSE(Exists(documents + L"VARNISCA.FDB"));
+    EXPECT_FALSE(Exists(documents + L"LEIA-ME.txt"));
+  };
+
+  link(kDir + L"Dados");
+  WalkToInstallPage();
+  ClickInstall();
+  EXPECT_EQ(AnswerMessage(120000, /*error=*/true),
+            L"A pasta C:\\VARNISCA\\Dados leva a outro lugar (é um link). Por segurança, o Pravonell não grava "
+            L"através de links que não criou: troque-o por uma pasta comum e execute o Pravonell novamente.");
+  documentsUntouched();
+  CloseAndExpectExit();
+  unlink(kDir + L"Dados");
+
+  link(kDir + L"Dados.descompactando");
+  WalkToInstallPage();
+  ClickInstall();
+  const HWND box = app().WaitForDialog(120000);
+  ASSERT_NE(box, nullptr);
+  const std::wstring answer = app().DialogText(box);
+  EXPECT_EQ(app().DialogShowsIcon(box), answer != kSuccess) << Utf8(answer);
+  app().Answer(box, IDOK);
+  if (answer != kSuccess) {
+    // Wine: the link could not be removed as a link, and the run says so.
+    EXPECT_EQ(answer.rfind(L"Não foi possível apagar C:\\VARNISCA\\Dados.descompactando: ", 0), 0u) << Utf8(answer);
+    CloseAndExpectExit();
+    unlink(kDir + L"Dados.descompactando");
+    WalkToInstallPage();
+    ClickInstall();
+    EXPECT_EQ(AnswerMessage(), kSuccess);
+  }
+  EXPECT_EQ(app().WaitForExit(), 0);
+  documentsUntouched();
+  EXPECT_TRUE(ReadBytes(kDir + L"Dados\\VARNISCA.FDB") == ServedDatabase());
+}
+
+
 // The window is closed while the archiver is in the middle of the database
 // (it writes a large file at its full size first, so what a cut leaves
 // looks whole by its size). Nothing half-written reaches Dados, and the run
@@ -880,8 +940,9 @@ TEST_F(Installation, CloseDuringTheDatabaseExtractionThenRunningAgainLeavesTheSe
   EXPECT_FALSE(Exists(kDir + kMark));
 }
 
-// The installation folder on a small disk (a 4 MiB tmpfs, reached through
-// Z:): the database does not fit, and the run says how much room to make.
+// The installation folder on a small disk (a 16 MiB tmpfs, reached through
+// Z:): it holds the downloads (about 10 MiB) but not the unpacked suite
+// besides (about 13 MiB more), and the run says how much room to make.
 // What was fetched stays, with the mark; once there is room, the next run
 // finishes the installation.
 class OnASmallDisk : public Installation {
@@ -891,7 +952,7 @@ class OnASmallDisk : public Installation {
     const std::string world = Env("PRAVONELL_SCENARIO_DIR");
     ASSERT_FALSE(world.empty()) << "run through tests/e2e/run-scenario";
     mountPoint_ = world + "/disco";
-    ASSERT_EQ(Mount("size=4m"), 0) << "could not mount a tmpfs";
+    ASSERT_EQ(Mount("size=16m"), 0) << "could not mount a tmpfs";
     mounted_ = true;
   }
   void TearDown() override {
@@ -935,8 +996,10 @@ TEST_F(OnASmallDisk, DiskTooSmallForTheSuiteIsToldBeforeTheFirstByteThenARunWith
               message.substr(message.size() - end.size()) == end)
       << Utf8(message);
   const int megabytes = std::stoi(message.substr(start.size(), message.size() - start.size() - end.size()));
-  EXPECT_GE(megabytes, 15);  // the suite takes about 24 MB fetched and unpacked, on a disk of 4
-  EXPECT_LE(megabytes, 24);
+  // The suite takes about 23 MiB fetched and unpacked, on a disk of 16: the
+  // downloads alone would fit, and would leave a disk too full to unpack.
+  EXPECT_GE(megabytes, 7);
+  EXPECT_LE(megabytes, 9);
   EXPECT_EQ(Lines(Requests()), Lines({kProbe, kList}));  // not a byte of a file
   ExpectStillOnTheInstallPage();
   const std::wstring dir = app().Text(app().Control(kEdDirInstalacao));
@@ -954,9 +1017,10 @@ TEST_F(OnASmallDisk, DiskTooSmallForTheSuiteIsToldBeforeTheFirstByteThenARunWith
 }
 
 // The disk fills up under the run, at each place it writes: before the mark
-// (another program took it all), and while the database is unpacked. Each
-// stop says it the same way, with the room to make; the run with room
-// finishes the installation.
+// (another program took it all), while the database is unpacked, and while
+// a setup runs, before the configuration is written. Each stop says it the
+// same way, with the room to make, and leaves the configuration whole; the
+// run with room finishes the installation.
 TEST_F(OnASmallDisk, DiskThatFillsUnderTheRunIsToldAtEachPlaceThenARunWithRoomFinishes) {
   ASSERT_EQ(Grow(), 0);
   WinrarAlreadyInstalled();
@@ -989,8 +1053,27 @@ TEST_F(OnASmallDisk, DiskThatFillsUnderTheRunIsToldAtEachPlaceThenARunWithRoomFi
   EXPECT_FALSE(Exists(dir + L"Dados\\VARNISCA.FDB"));
   CloseAndExpectExit();
 
+  // Room again; the Firebird setup runs, and meanwhile another program takes
+  // every byte. The configuration is not cut short: it stays as served.
   Unfill();
   DeleteFileW(L"C:\\standin\\archiver.ini");
+  DeleteFileW(kFirebirdPresence.c_str());
+  DeleteFileW(L"C:\\standin\\go-firebird");
+  Setups(WorkingSetups("waitfor=C:\\standin\\go-firebird\r\n"));
+  WalkToInstallPage(L"11222333000181", dir);
+  ClickInstall();
+  ASSERT_TRUE(WaitFor([&] { return !SetupsRun().empty(); }, 180000));
+  Fill();
+  WriteWithFolders(L"C:\\standin\\go-firebird", "");
+  const std::wstring configuration = AnswerMessage();
+  const std::wstring full = L"Não há espaço suficiente no disco para gravar Quilmarde.ini. Libere ";
+  EXPECT_EQ(configuration.rfind(full, 0), 0u) << Utf8(configuration);
+  EXPECT_TRUE(ReadBytes(dir + L"Quilmarde.ini") == ReadBytes(Served(L"73\\quilmarde.ini")));
+  EXPECT_FALSE(Exists(dir + L"Quilmarde.ini.gravando"));
+  EXPECT_TRUE(Exists(dir + kMark));
+  CloseAndExpectExit();
+
+  Unfill();
   WalkToInstallPage(L"11222333000181", dir);
   ClickInstall();
   EXPECT_EQ(AnswerMessage(), kSuccess);

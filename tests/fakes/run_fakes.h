@@ -50,6 +50,19 @@ struct World {
   std::set<std::wstring> unremovableFolders;   // cannot be removed
   std::set<std::wstring> fullDiskFiles;        // a write into them finds the disk full
   bool configDiskFull = false;                 // the configuration write finds the disk full
+  std::map<std::wstring, std::string> swappedOnceThere;  // replaced by another file once moved in
+  std::map<std::wstring, std::size_t> readsFailAfter;     // reading fails past that many bytes
+};
+
+// A folder held: counted while the hold lasts.
+class FakeFolderHold final : public FolderHold {
+ public:
+  FakeFolderHold(std::map<std::wstring, int>& held, std::wstring folder) : held_(held), folder_(std::move(folder)) {}
+  ~FakeFolderHold() override { --held_[folder_]; }
+
+ private:
+  std::map<std::wstring, int>& held_;
+  std::wstring folder_;
 };
 
 class FakeRunPorts : public InstallForm,
@@ -88,19 +101,70 @@ class FakeRunPorts : public InstallForm,
   // InstallForm
   std::wstring DirectoryText() override { return world_.directoryText; }
 
-  // FileSystem
+  // Where a path leads, as Windows opens it: a link on its way (one of its
+  // folders, or the path itself when followLast) leads to its target.
+  std::wstring Resolve(const std::wstring& path, bool followLast = true) const {
+    std::wstring at = path;
+    for (int hops = 0; hops < 8; ++hops) {
+      bool followed = false;
+      for (const auto& [link, target] : world_.links) {
+        if (at == link ? followLast : at.rfind(link + L"\\", 0) == 0) {
+          at = target + at.substr(link.size());
+          followed = true;
+          break;
+        }
+      }
+      if (!followed) break;
+    }
+    return at;
+  }
+
+  // FileSystem: paths lead through links as on Windows; removing a folder
+  // tree and asking whether a path is a link look at the path itself.
   bool DirectoryExists(const std::wstring& path) override {
     Add("DirectoryExists " + Utf8(path));
-    return world_.directories.count(path) != 0;
+    return world_.directories.count(Resolve(path)) != 0;
   }
   bool FileExists(const std::wstring& path) override {
     Add("FileExists " + Utf8(path));
-    return world_.files.count(path) != 0;
+    return world_.files.count(Resolve(path)) != 0;
   }
   bool ForceDirectories(const std::wstring& path) override {
     Add("ForceDirectories " + Utf8(path));
-    if (world_.forceDirectoriesWorks) world_.directories.insert(path);
+    if (world_.forceDirectoriesWorks && world_.links.count(Resolve(path, false)) == 0) {
+      world_.directories.insert(Resolve(path));
+    }
     return world_.forceDirectoriesWorks;
+  }
+  // Holds are bookkeeping, not logged: a held folder cannot be swapped.
+  std::unique_ptr<FolderHold> HoldFolder(const std::wstring& folder) override {
+    const std::wstring at = Resolve(folder, false);
+    if (world_.links.count(at) != 0 || world_.directories.count(at) == 0) return nullptr;
+    ++heldFolders_[at];
+    return std::make_unique<FakeFolderHold>(heldFolders_, at);
+  }
+  // Someone who may write in the installation folder renames a folder away
+  // and puts a link to another folder under its name; false when the
+  // folder is held (Windows refuses the rename).
+  bool SwapForLink(const std::wstring& folder, const std::wstring& target) {
+    const std::wstring at = Resolve(folder, false);
+    if (heldFolders_[at] > 0) return false;
+    const std::wstring away = at + L".antiga";
+    for (auto* set : {&world_.files, &world_.directories}) {
+      std::set<std::wstring> moved;
+      for (auto it = set->begin(); it != set->end();) {
+        if (*it == at || it->rfind(at + L"\\", 0) == 0) {
+          moved.insert(away + it->substr(at.size()));
+          if (written.count(*it) != 0) written[away + it->substr(at.size())] = written[*it];
+          it = set->erase(it);
+        } else {
+          ++it;
+        }
+      }
+      set->insert(moved.begin(), moved.end());
+    }
+    world_.links[at] = target;
+    return true;
   }
   std::unique_ptr<OutputFile> CreateOutputFile(const std::wstring& path) override;
   std::uint32_t RemoveFile(const std::wstring& path) override {
@@ -113,10 +177,24 @@ class FakeRunPorts : public InstallForm,
     Add("MakeWritable " + Utf8(path));
     world_.readOnlyFiles.erase(path);
   }
-  bool IsLink(const std::wstring& path) override { return world_.links.count(path) != 0; }
-  FolderEntries ListFolder(const std::wstring& folder) override {
-    Add("ListFolder " + Utf8(folder));
-    if (world_.unreadableFolders.count(folder) != 0) throw Error(L"Cannot read the folder \"" + folder + L"\".");
+  bool IsLink(const std::wstring& path) override { return world_.links.count(Resolve(path, false)) != 0; }
+  bool IsReadOnly(const std::wstring& path) override { return world_.readOnlyFiles.count(Resolve(path)) != 0; }
+  FolderEntries ListFolder(const std::wstring& listed) override {
+    Add("ListFolder " + Utf8(listed));
+    if (world_.unreadableFolders.count(listed) != 0) {
+      throw Error(L"Não foi possível ler a pasta " + listed + L": Acesso negado");
+    }
+    const std::wstring folder = Resolve(listed);
+    FolderEntries entries = Entries(folder);
+    if (onListFolder) {
+      const auto hook = onListFolder;  // the hook may clear itself
+      hook(listed);
+    }
+    return entries;
+  }
+  // Run once a folder has been listed (what someone does right then).
+  std::function<void(const std::wstring&)> onListFolder;
+  FolderEntries Entries(const std::wstring& folder) {
     FolderEntries entries;
     const std::wstring prefix = folder + L"\\";
     const auto directChild = [&](const std::wstring& path) {
@@ -134,9 +212,19 @@ class FakeRunPorts : public InstallForm,
     }
     return entries;
   }
-  std::uint32_t MoveWithoutReplacing(const std::wstring& from, const std::wstring& to) override {
-    Add("Move " + Utf8(from) + " -> " + Utf8(to));
-    if (world_.files.count(to) != 0 || world_.directories.count(to) != 0) return kErrorAlreadyExists;
+  // A rename: the folders on the way are followed, the name itself is not
+  // (a link is moved as a link).
+  std::uint32_t MoveWithoutReplacing(const std::wstring& fromPath, const std::wstring& toPath) override {
+    Add("Move " + Utf8(fromPath) + " -> " + Utf8(toPath));
+    const std::wstring from = Resolve(fromPath, false), to = Resolve(toPath, false);
+    if (world_.files.count(to) != 0 || world_.directories.count(to) != 0 || world_.links.count(to) != 0) {
+      return kErrorAlreadyExists;
+    }
+    if (const auto link = world_.links.find(from); link != world_.links.end()) {
+      world_.links[to] = link->second;
+      world_.links.erase(from);
+      return 0;
+    }
     if (world_.files.erase(from) == 0) return kErrorFileNotFound;
     world_.files.insert(to);
     written[to] = written[from];
@@ -147,8 +235,10 @@ class FakeRunPorts : public InstallForm,
   // what it leads to lives under its own path, which is never touched.
   void RemoveFolderTree(const std::wstring& folder) override {
     Add("RemoveFolderTree " + Utf8(folder));
-    if (world_.unremovableFolders.count(folder) != 0) throw Error(L"Cannot remove \"" + folder + L"\".");
-    if (world_.links.erase(folder) != 0) return;
+    if (world_.unremovableFolders.count(folder) != 0) throw Error(L"Não foi possível apagar " + folder + L".");
+    if (world_.links.erase(Resolve(folder, false)) != 0) return;
+    // A folder someone holds open cannot be removed (the run's own hold too).
+    if (heldFolders_[Resolve(folder)] > 0) throw Error(L"Não foi possível apagar " + folder + L": em uso.");
     const std::wstring prefix = folder + L"\\";
     for (auto* set : {&world_.files, &world_.directories}) {
       for (auto it = set->begin(); it != set->end();) {
@@ -167,20 +257,28 @@ class FakeRunPorts : public InstallForm,
   }
   void MoveReplacing(const std::wstring& from, const std::wstring& to) override {
     Add("MoveReplacing " + Utf8(from) + " -> " + Utf8(to));
+    if (world_.heldFiles.count(to) != 0) throw FileHeld(L"Cannot create file \"" + to + L"\". Held.");
     if (world_.files.erase(from) == 0) throw Error(L"Cannot create file \"" + to + L"\".");
     world_.files.insert(to);
     written[to] = written[from];
     written.erase(from);
     ++stampTimes_[to];
+    // Someone who may write in the folder puts another file under the
+    // name the moment it is there.
+    if (const auto swap = world_.swappedOnceThere.find(to); swap != world_.swappedOnceThere.end()) {
+      written[to] = swap->second;
+      world_.swappedOnceThere.erase(swap);
+    }
   }
   std::unique_ptr<InputFile> OpenForReading(const std::wstring& path) override;
   std::optional<std::uint64_t> FreeSpace(const std::wstring&) override { return world_.freeSpace; }
-  // A file or folder appears, as another program (the archiver) would make it.
+  // A file or folder appears, as another program (the archiver) would make
+  // it: through the links on its way.
   void Put(const std::wstring& path, const std::string& bytes = "") {
-    world_.files.insert(path);
-    written[path] = bytes;
+    world_.files.insert(Resolve(path));
+    written[Resolve(path)] = bytes;
   }
-  void PutFolder(const std::wstring& path) { world_.directories.insert(path); }
+  void PutFolder(const std::wstring& path) { world_.directories.insert(Resolve(path)); }
   bool HasFolder(const std::wstring& path) const { return world_.directories.count(path) != 0; }
   bool HasFile(const std::wstring& path) const { return world_.files.count(path) != 0; }
 
@@ -256,8 +354,8 @@ class FakeRunPorts : public InstallForm,
   // it fails, so a stopped run must not let that write through. It writes
   // the URL path as the file's body, tells the recorder as the real one
   // does, and keeps a complete file the server has not changed.
-  Fetched Fetch(const std::wstring& urlPath, OutputFile& file, const KnownFile* known,
-                TransferRecorder* recorder) override;
+  Fetched Fetch(const std::wstring& urlPath, OutputFile& file, const KnownFile* known, TransferRecorder* recorder,
+                bool fromOrigin) override;
 
   // RecordFiles: not logged, as bookkeeping beside the run's own steps.
   std::optional<FileStamp> Stamp(const std::wstring& path) override {
@@ -326,6 +424,7 @@ class FakeRunPorts : public InstallForm,
   std::size_t nextProbe_ = 0;
   bool closeAtNextPump_ = false;
   std::map<std::wstring, std::uint64_t> stampTimes_;
+  std::map<std::wstring, int> heldFolders_;
   std::wstring failedStart_, failedSetupStart_;
 };
 
@@ -355,11 +454,16 @@ class FakeOutputFile final : public OutputFile {
   bool closed_ = false;
 };
 
+// A file read from its start; one whose reading fails (a bad sector, a
+// file cut meanwhile) gives that many bytes first, then raises.
 class FakeInputFile final : public InputFile {
  public:
-  explicit FakeInputFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit FakeInputFile(std::string bytes, std::optional<std::size_t> failAfter = std::nullopt)
+      : bytes_(std::move(bytes)), failAfter_(failAfter) {}
   std::size_t Read(std::span<char> buffer) override {
-    const std::size_t take = std::min(buffer.size(), bytes_.size() - at_);
+    if (failAfter_ && at_ >= *failAfter_) throw Error(L"Cannot read file. Erro de E/S.");
+    std::size_t take = std::min(buffer.size(), bytes_.size() - at_);
+    if (failAfter_) take = std::min(take, *failAfter_ - at_);
     std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
               bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + take), buffer.begin());
     at_ += take;
@@ -368,12 +472,15 @@ class FakeInputFile final : public InputFile {
 
  private:
   std::string bytes_;
+  std::optional<std::size_t> failAfter_;
   std::size_t at_ = 0;
 };
 
 inline std::unique_ptr<InputFile> FakeRunPorts::OpenForReading(const std::wstring& path) {
   if (world_.files.count(path) == 0) return nullptr;
-  return std::make_unique<FakeInputFile>(written[path]);
+  const auto fails = world_.readsFailAfter.find(path);
+  return std::make_unique<FakeInputFile>(
+      written[path], fails != world_.readsFailAfter.end() ? std::optional(fails->second) : std::nullopt);
 }
 
 inline std::unique_ptr<OutputFile> FakeRunPorts::CreateOutputFile(const std::wstring& path) {
@@ -391,19 +498,23 @@ inline std::unique_ptr<OutputFile> FakeRunPorts::OpenKeeping(const std::wstring&
 }
 
 inline Fetched FakeRunPorts::Fetch(const std::wstring& urlPath, OutputFile& file, const KnownFile* known,
-                                   TransferRecorder* recorder) {
+                                   TransferRecorder* recorder, bool fromOrigin) {
   std::string asked;
   if (known != nullptr) {
     asked = known->complete ? " (If-None-Match: " + known->etag + ")"
                             : " (Range: bytes=" + std::to_string(known->have) + "-)";
   }
+  if (fromOrigin) asked += " (no-cache)";
   Add("BaixarArquivo " + Utf8(urlPath) + asked);
   if (known != nullptr && known->complete && world_.changedOnServer.count(urlPath) == 0) return Fetched::Kept;
   const auto served = world_.served.find(urlPath);
   if (!world_.serverEtag.empty() || served != world_.served.end()) {
     const std::string body = served != world_.served.end() ? served->second : Utf8(urlPath);
     const bool resumed = known != nullptr && !known->complete && world_.changedOnServer.count(urlPath) == 0;
-    if (!resumed) file.Restart();
+    // As the real client: a file asked for whole is written from where it
+    // was opened (empty); only an answer that replaces a kept part or a
+    // confirmed file starts it over.
+    if (!resumed && known != nullptr) file.Restart();
     if (recorder != nullptr && !resumed) recorder->Began(world_.serverEtag, "", body.size());
     const std::string rest = body.substr(resumed ? std::min<std::size_t>(known->have, body.size()) : 0);
     file.Write(rest);

@@ -192,6 +192,42 @@ TEST(Win32FileSystem, LinksAreNeverFollowedWhenAFolderIsRemoved) {
   EXPECT_FALSE(fs.IsLink(scratch.Path(L"plain\\a.txt")));
 }
 
+// A folder the run holds (the database's, and the one it is unpacked into)
+// cannot be renamed away, removed, or have a link put in its place, while
+// files are still made in it and moved into it. A link is never held: the
+// run refuses it.
+TEST(Win32FileSystem, HeldFolderCannotBeSwappedForALink) {
+  Scratch scratch;
+  Win32FileSystem fs;
+  scratch.Write(L"Dados.descompactando\\VARNISCA.FDB", "served database");
+  scratch.Write(L"Dados\\LEIA-ME.txt", "the customer's");
+  scratch.Write(L"target\\Contrato.docx", "someone else's");
+  std::unique_ptr<FolderHold> staging = fs.HoldFolder(scratch.Path(L"Dados.descompactando"));
+  std::unique_ptr<FolderHold> dados = fs.HoldFolder(scratch.Path(L"Dados\\"));
+  ASSERT_NE(staging, nullptr);
+  ASSERT_NE(dados, nullptr);
+  for (const wchar_t* folder : {L"Dados.descompactando", L"Dados"}) {
+    SCOPED_TRACE(Utf8(folder));
+    EXPECT_FALSE(MoveFileExW(scratch.Path(folder).c_str(), scratch.Path(std::wstring(folder) + L".velha").c_str(), 0));
+    EXPECT_FALSE(RemoveDirectoryW(scratch.Path(folder).c_str()));
+  }
+  scratch.Write(L"Dados.descompactando\\Modelos.FDB", "served template");  // the archiver goes on
+  EXPECT_EQ(fs.MoveWithoutReplacing(scratch.Path(L"Dados.descompactando\\VARNISCA.FDB"),
+                                    scratch.Path(L"Dados\\VARNISCA.FDB")),
+            0u);
+  EXPECT_EQ(ReadBytes(scratch.Path(L"Dados\\VARNISCA.FDB")), "served database");
+  staging.reset();
+  fs.RemoveFolderTree(scratch.Path(L"Dados.descompactando"));
+  EXPECT_FALSE(fs.DirectoryExists(scratch.Path(L"Dados.descompactando")));
+
+  LinkFromLinux(scratch.Path(L"link"), scratch.Path(L"target"));
+  ASSERT_EQ(ReadBytes(scratch.Path(L"link\\Contrato.docx")), "someone else's");
+  EXPECT_EQ(fs.HoldFolder(scratch.Path(L"link")), nullptr);
+  EXPECT_EQ(fs.HoldFolder(scratch.Path(L"absent")), nullptr);
+  EXPECT_EQ(fs.HoldFolder(scratch.Path(L"Dados\\LEIA-ME.txt")), nullptr);  // a file, not a folder
+  standin::RunUnixCommand("rm -f " + standin::ShellQuote(standin::UnixPathOf(scratch.Path(L"link"))));
+}
+
 // A write the system reports failed only when the file is closed is a
 // failed write, and says the system's reason.
 TEST(Win32FileSystem, CloseThatFailsIsAFailedWrite) {
@@ -258,6 +294,47 @@ TEST(Win32FileSystem, CopyReplacingAndMakingWritable) {
   EXPECT_NE(fs.RemoveFile(scratch.Path(L"mark.txt")), 0u);
   fs.MakeWritable(scratch.Path(L"mark.txt"));
   EXPECT_EQ(fs.RemoveFile(scratch.Path(L"mark.txt")), 0u);
+}
+
+// A file open for reading is held: while the run hashes it and then runs or
+// unpacks it, nothing else can write it, put another file under its name,
+// rename it away or remove it. And a held program can still be started.
+TEST(Win32FileSystem, FileOpenForReadingIsHeldUntilItIsClosed) {
+  Scratch scratch;
+  Win32FileSystem fs;
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_TRUE(CopyFileW((std::wstring(system) + L"\\cmd.exe").c_str(), scratch.Path(L"Winrar.exe").c_str(), FALSE));
+  scratch.Write(L"outro.exe", "MZ outro programa");
+  std::unique_ptr<InputFile> hold = fs.OpenForReading(scratch.Path(L"Winrar.exe"));
+  ASSERT_NE(hold, nullptr);
+
+  HANDLE writer = CreateFileW(scratch.Path(L"Winrar.exe").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_FALSE(MoveFileExW(scratch.Path(L"outro.exe").c_str(), scratch.Path(L"Winrar.exe").c_str(),
+                           MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(MoveFileExW(scratch.Path(L"Winrar.exe").c_str(), scratch.Path(L"longe.exe").c_str(), 0));
+  EXPECT_FALSE(DeleteFileW(scratch.Path(L"Winrar.exe").c_str()));
+  // The run's own move over it waits: it is told apart as a file held.
+  EXPECT_THROW(fs.MoveReplacing(scratch.Path(L"outro.exe"), scratch.Path(L"Winrar.exe")), FileHeld);
+
+  std::wstring line = L"\"" + scratch.Path(L"Winrar.exe") + L"\" /c exit 7";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &startup, &process));
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  EXPECT_EQ(code, 7u);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  hold.reset();
+  EXPECT_TRUE(DeleteFileW(scratch.Path(L"Winrar.exe").c_str()));
 }
 
 // The record of downloads: a read gives all of it or nothing, a write puts

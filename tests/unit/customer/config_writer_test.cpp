@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/error.h"
 #include "tests/fakes/fake_customer_page.h"
 #include "tests/fakes/run_fakes.h"
@@ -41,15 +43,26 @@ struct Fixture {
   ConfigWriter writer{files, profile, page};
 };
 
-TEST(GravarConfiguracao, WritesTheThreeKeysInOrderThenFlushes) {
+// The keys go into a copy of the file, which replaces it in one step once
+// they are all written and flushed.
+TEST(GravarConfiguracao, WritesTheThreeKeysInOrderIntoACopyThatReplacesTheFile) {
   Fixture f(true);
+  f.files.Put(L"C:\\VARNISCA\\Quilmarde.ini", "[GERAL]\r\nVersao=2026.12\r\n");
   f.writer.GravarConfiguracao(L"C:\\VARNISCA\\");
-  const std::string ini = " in C:\\VARNISCA\\Quilmarde.ini";
+  const std::string ini = " in C:\\VARNISCA\\Quilmarde.ini.gravando";
   EXPECT_EQ(Lines(f.profile.log),
             Lines({"write [BANCO_DADOS] CNPJEmpresa=12345678909" + ini,
                    "write [BANCO_DADOS] NOMERAZAO= JOSE DA SILVA" + ini,
                    "write [BANCO_DADOS] EMAIL=jose@exemplo.com.br " + ini,
-                   "flush C:\\VARNISCA\\Quilmarde.ini"}));
+                   "flush C:\\VARNISCA\\Quilmarde.ini.gravando"}));
+  const auto copy = std::find(f.files.log.begin(), f.files.log.end(),
+                              "CopyReplacing C:\\VARNISCA\\Quilmarde.ini -> C:\\VARNISCA\\Quilmarde.ini.gravando");
+  const auto move = std::find(f.files.log.begin(), f.files.log.end(),
+                              "MoveReplacing C:\\VARNISCA\\Quilmarde.ini.gravando -> C:\\VARNISCA\\Quilmarde.ini");
+  EXPECT_NE(copy, f.files.log.end());
+  EXPECT_NE(move, f.files.log.end());
+  EXPECT_LT(copy, move);
+  EXPECT_FALSE(f.files.HasFile(L"C:\\VARNISCA\\Quilmarde.ini.gravando"));
 }
 
 TEST(GravarConfiguracao, AlphanumericCnpjIsWrittenWhole) {
@@ -58,7 +71,7 @@ TEST(GravarConfiguracao, AlphanumericCnpjIsWrittenWhole) {
   f.writer.GravarConfiguracao(L"C:\\VARNISCA\\");
   ASSERT_FALSE(f.profile.log.empty());
   EXPECT_EQ(f.profile.log[0],
-            "write [BANCO_DADOS] CNPJEmpresa=12ABC34501DE35 in C:\\VARNISCA\\Quilmarde.ini");
+            "write [BANCO_DADOS] CNPJEmpresa=12ABC34501DE35 in C:\\VARNISCA\\Quilmarde.ini.gravando");
 }
 
 TEST(GravarConfiguracao, MissingFileWritesNothing) {
@@ -67,8 +80,11 @@ TEST(GravarConfiguracao, MissingFileWritesNothing) {
   EXPECT_TRUE(f.profile.log.empty());
 }
 
-TEST(GravarConfiguracao, FailedWriteStopsTheLaterKeysAndStillFlushes) {
+// A key that cannot be written stops the later ones; the copy goes, and
+// the file is left as it was.
+TEST(GravarConfiguracao, FailedWriteStopsTheLaterKeysAndLeavesTheFileAsItWas) {
   Fixture f(true);
+  f.files.Put(L"C:\\VARNISCA\\Quilmarde.ini", "[GERAL]\r\nVersao=2026.12\r\n");
   f.profile.failingKey = "NOMERAZAO";
   try {
     f.writer.GravarConfiguracao(L"C:\\VARNISCA\\");
@@ -78,13 +94,40 @@ TEST(GravarConfiguracao, FailedWriteStopsTheLaterKeysAndStillFlushes) {
   }
   ASSERT_EQ(f.profile.log.size(), 3u);
   EXPECT_EQ(f.profile.log[1].substr(0, 30), "write [BANCO_DADOS] NOMERAZAO=");
-  EXPECT_EQ(f.profile.log[2], "flush C:\\VARNISCA\\Quilmarde.ini");
+  EXPECT_EQ(f.profile.log[2], "flush C:\\VARNISCA\\Quilmarde.ini.gravando");
+  EXPECT_FALSE(f.files.HasFile(L"C:\\VARNISCA\\Quilmarde.ini.gravando"));
+  EXPECT_EQ(f.files.written[L"C:\\VARNISCA\\Quilmarde.ini"], "[GERAL]\r\nVersao=2026.12\r\n");
+  for (const std::string& line : f.files.log) EXPECT_EQ(line.rfind("MoveReplacing", 0), std::string::npos) << line;
+}
 
-  // A full disk is a full disk, for the run to say so with the room to make.
+TEST(GravarConfiguracao, ReadOnlyFileIsNotWritten) {
+  Fixture f(true);
+  f.files.world().readOnlyFiles.insert(L"C:\\VARNISCA\\Quilmarde.ini");
+  EXPECT_THROW(f.writer.GravarConfiguracao(L"C:\\VARNISCA\\"), Error);
+  EXPECT_TRUE(f.profile.log.empty());
+  EXPECT_FALSE(f.files.HasFile(L"C:\\VARNISCA\\Quilmarde.ini.gravando"));
+}
+
+// A disk without room for the writing is told before anything is written,
+// with how much is missing; one that fills meanwhile is a full disk too.
+TEST(GravarConfiguracao, DiskWithoutRoomIsAFullDisk) {
+  Fixture small(true);
+  small.files.Put(L"C:\\VARNISCA\\Quilmarde.ini", std::string(100000, 'x'));
+  small.files.world().freeSpace = 100000;
+  try {
+    small.writer.GravarConfiguracao(L"C:\\VARNISCA\\");
+    FAIL() << "no error";
+  } catch (const DiskFull& full) {
+    EXPECT_GT(full.missingBytes(), 100000u + ConfigWriter::kWritingRoom);
+  }
+  EXPECT_TRUE(small.profile.log.empty());
+  EXPECT_EQ(small.files.written[L"C:\\VARNISCA\\Quilmarde.ini"], std::string(100000, 'x'));
+
   Fixture full(true);
   full.profile.failingKey = "CNPJEmpresa";
   full.profile.failure = 112;
   EXPECT_THROW(full.writer.GravarConfiguracao(L"C:\\VARNISCA\\"), DiskFull);
+  EXPECT_FALSE(full.files.HasFile(L"C:\\VARNISCA\\Quilmarde.ini.gravando"));
 }
 
 }  // namespace

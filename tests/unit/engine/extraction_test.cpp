@@ -229,57 +229,87 @@ TEST(DescompactarWINRAR, DatabaseIsUnpackedAsideAndOnlyWhatDadosLacksIsMovedIn) 
   }
 }
 
-// Nothing else on the PC can turn the database's move against it: a link
-// where the staging folder goes (anyone may make one in the installation
-// folder) is removed as a link, and the folder it leads to keeps every
-// file; a link inside the staging folder is neither followed nor moved into
-// Dados; Dados itself, or a folder in it, as a link stops the run before
-// anything is written through it; a folder that cannot be listed or
-// emptied stops the run with its reason rather than pass for moved.
+// Nothing else on the PC can turn the database's move against it (anyone
+// may make a link in the installation folder, or rename a folder of it and
+// put a link in its place, while the run waits for the archiver): a link
+// where the staging folder goes is removed as a link, and the folder it
+// leads to keeps every file; a link inside the staging folder, made before
+// or after it was listed, is neither followed nor moved into Dados; the
+// staging folder and Dados cannot be swapped for a link while they are in
+// use; Dados itself, or a folder in it, as a link stops the run before
+// anything is written through it; a folder that cannot be listed stops the
+// run with its reason rather than pass for moved. The fake leads paths
+// through links as Windows does, so a check left out writes or moves
+// through the link.
 TEST(DescompactarWINRAR, LinksAndFoldersThatCannotBeReadNeverTurnTheMoveAgainstThePc) {
   const std::wstring dados = L"C:\\V\\Dados", staging = L"C:\\V\\Dados.descompactando";
   const std::wstring elsewhere = L"C:\\Users\\ana\\Documents";
+  const std::string linkRefused =
+      " leva a outro lugar (é um link). Por segurança, o Pravonell não grava através de links que não criou: "
+      "troque-o por uma pasta comum e execute o Pravonell novamente.";
   const struct {
     const char* name;
     std::function<void(World&)> arrange;
+    // What someone does while the archiver runs; false when it was refused.
+    std::function<bool(FakeRunPorts&)> meanwhile;
+    // What someone does once the staging folder has been listed.
+    std::function<void(FakeRunPorts&)> afterListing;
     std::string error;  // "" when the extraction goes through
   } rows[] = {
-      {"the staging folder is a junction to another folder",
-       [&](World& w) { w.links[staging] = elsewhere; }, ""},
-      {"a link inside the staging folder",
+      {"the staging folder is a junction to another folder", [&](World& w) { w.links[staging] = elsewhere; }, {}, {},
+       ""},
+      {"a link inside the staging folder before the extraction",
        [&](World& w) {
          w.directories.insert(staging);
          w.links[staging + L"\\Modelos"] = elsewhere;
        },
-       ""},
+       {}, {}, ""},
+      {"a link put inside the staging folder while the archiver runs", {},
+       [&](FakeRunPorts& pc) {
+         pc.world().links[staging + L"\\Atalho"] = elsewhere;
+         return true;
+       },
+       {}, ""},
+      {"a folder of the staging folder swapped for a link once it was listed", {}, {},
+       [&](FakeRunPorts& pc) { EXPECT_TRUE(pc.SwapForLink(staging + L"\\Modelos", elsewhere)); }, ""},
+      {"the staging folder swapped for a link while the archiver runs", {},
+       [&](FakeRunPorts& pc) { return pc.SwapForLink(staging, elsewhere); }, {}, ""},
+      {"Dados swapped for a link while the archiver runs", {},
+       [&](FakeRunPorts& pc) { return pc.SwapForLink(dados, elsewhere); }, {}, ""},
       {"Dados is a link",
        [&](World& w) {
          w.directories.erase(dados);
          w.links[dados] = elsewhere;
        },
-       "A pasta C:\\V\\Dados leva a outro lugar (é um link). Por segurança, o Pravonell não grava através de links "
-       "que não criou: troque-o por uma pasta comum e execute o Pravonell novamente."},
-      {"a folder in Dados is a link",
-       [&](World& w) { w.links[dados + L"\\Modelos"] = elsewhere; },
-       "A pasta C:\\V\\Dados\\Modelos leva a outro lugar (é um link). Por segurança, o Pravonell não grava através "
-       "de links que não criou: troque-o por uma pasta comum e execute o Pravonell novamente."},
+       {}, {}, "A pasta C:\\V\\Dados" + linkRefused},
+      {"a folder in Dados is a link", [&](World& w) { w.links[dados + L"\\Modelos"] = elsewhere; }, {}, {},
+       "A pasta C:\\V\\Dados\\Modelos" + linkRefused},
       {"a folder of the archive cannot be listed",
-       [&](World& w) { w.unreadableFolders.insert(staging + L"\\Modelos"); },
-       "Cannot read the folder \"C:\\V\\Dados.descompactando\\Modelos\"."},
+       [&](World& w) { w.unreadableFolders.insert(staging + L"\\Modelos"); }, {}, {},
+       "Não foi possível ler a pasta C:\\V\\Dados.descompactando\\Modelos: Acesso negado"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     World world;
-    world.directories = {dados};
+    world.directories = {dados, elsewhere};
     world.files = {elsewhere + L"\\Contrato.docx"};
-    row.arrange(world);
+    if (row.arrange) row.arrange(world);
     ExtractionFixture f(world);
     f.state.DirSistema = L"C:\\V\\";
+    bool refused = false;
     f.processes.onStart = [&](const std::wstring&) {
       f.fake.Put(staging + L"\\VARNISCA.FDB", "served database");
       f.fake.PutFolder(staging + L"\\Modelos");
       f.fake.Put(staging + L"\\Modelos\\Vazio.FDB", "served template");
+      if (row.meanwhile) refused = !row.meanwhile(f.fake);
     };
+    if (row.afterListing) {
+      f.fake.onListFolder = [&](const std::wstring& folder) {
+        if (folder != staging) return;
+        f.fake.onListFolder = {};
+        row.afterListing(f.fake);
+      };
+    }
     std::string error;
     bool extracted = false;
     try {
@@ -289,9 +319,16 @@ TEST(DescompactarWINRAR, LinksAndFoldersThatCannotBeReadNeverTurnTheMoveAgainstT
     }
     EXPECT_EQ(error, row.error);
     EXPECT_EQ(extracted, row.error.empty());
+    if (row.meanwhile && std::string(row.name).find("swapped") != std::string::npos) {
+      EXPECT_TRUE(refused) << "a folder in use was swapped";
+    }
     EXPECT_TRUE(f.fake.HasFile(elsewhere + L"\\Contrato.docx")) << "a file where a link led is gone";
     EXPECT_FALSE(f.fake.HasFile(elsewhere + L"\\VARNISCA.FDB")) << "written through a link";
     EXPECT_FALSE(f.fake.HasFile(elsewhere + L"\\Vazio.FDB")) << "written through a link";
+    EXPECT_FALSE(f.fake.HasFile(elsewhere + L"\\Modelos\\Vazio.FDB")) << "written through a link";
+    EXPECT_FALSE(f.fake.HasFile(dados + L"\\Contrato.docx")) << "moved in from where a link led";
+    EXPECT_FALSE(f.fake.HasFile(dados + L"\\Modelos\\Contrato.docx")) << "moved in from where a link led";
+    EXPECT_FALSE(f.fake.IsLink(dados + L"\\Atalho")) << "a link moved into Dados";
     if (row.error.empty()) {
       EXPECT_EQ(f.fake.written[dados + L"\\VARNISCA.FDB"], "served database");
       EXPECT_FALSE(f.fake.IsLink(staging));

@@ -16,11 +16,14 @@ namespace {
 
 const std::wstring kDir = L"C:\\VARNISCA\\";
 const std::wstring kList = L"/uploads/download/pravonell.lista";
+// The list, and a file asked for again after a wrong one came, are asked of
+// the server itself, past any cache on the way.
+const std::string kNoCache = " (no-cache)";
 const std::wstring kWinrarSetup = L"/uploads/download/file/72/winrar-x64-601br.exe";
 const std::wstring kKestrimo = L"/uploads/download/file/59/Kestrimo.7z";
 const std::wstring kDados = L"/uploads/download/file/66/DADOS.7z";
 const std::wstring kFbclient = L"/uploads/download/file/91/fbclient.dll";
-constexpr std::uint64_t kRoom = 1000;  // what each archive takes unpacked
+constexpr std::uint64_t kRoom = 4 * 1024 * 1024;  // what each archive takes unpacked
 
 std::vector<std::wstring> PlanPaths() {
   std::vector<std::wstring> paths;
@@ -114,7 +117,7 @@ struct Installer : WiredFakes {
 const char* const kSuccess = "Sistema instalado com sucesso. Atalhos foram criados na área de trabalho.";
 
 std::vector<std::string> PlanInOrder() {
-  std::vector<std::string> fetched = {Utf8(kList), Utf8(kWinrarSetup)};
+  std::vector<std::string> fetched = {Utf8(kList) + kNoCache, Utf8(kWinrarSetup)};
   for (const ModuleRow& row : kModuleTable) fetched.push_back(Utf8(row.urlPath));
   return fetched;
 }
@@ -129,7 +132,7 @@ TEST(ProvenRun, TheListComesFirstAndEachFileIsMovedInOnlyOnceProven) {
   const auto at = [&](const std::string& line) {
     return std::find(run.fake.log.begin(), run.fake.log.end(), line) - run.fake.log.begin();
   };
-  EXPECT_EQ(at("BaixarArquivo " + Utf8(kList)), at("CheckURL '' 1") + 2);  // after the list's module text
+  EXPECT_EQ(at("BaixarArquivo " + Utf8(kList) + kNoCache), at("CheckURL '' 1") + 2);  // after the list's module text
   EXPECT_LT(at("MoveReplacing C:\\VARNISCA\\Winrar.exe.baixando -> C:\\VARNISCA\\Winrar.exe"),
             at("InstalarAplicativo Winrar C:\\VARNISCA\\"));
   for (const ModuleRow& row : kModuleTable) {
@@ -173,7 +176,8 @@ TEST(ProvenRun, FileThatIsNotTheVendorsIsNeverUsed) {
                                        "dele (um filtro de conteúdo, um portal de acesso ou um proxy). Nada dele foi "
                                        "usado. Verifique a conexão com a internet e execute o Pravonell novamente."});
     const std::vector<std::string> fetched = run.Fetches();
-    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), Utf8(row.path)), 2);  // once more, whole
+    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), Utf8(row.path)), 1);
+    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), Utf8(row.path) + kNoCache), 1);  // once more, whole
     EXPECT_FALSE(run.fake.HasFile(WidenLatin1(file)));
     EXPECT_FALSE(run.fake.HasFile(WidenLatin1(file + ".baixando")));
     // Nothing is unpacked or run from the moment the file came.
@@ -236,7 +240,7 @@ TEST(ProvenRun, ListThatCannotBeConfirmedStopsBeforeAnyFile) {
     Installer run(world, vendor);
     EXPECT_EQ(run.Go(), "");
     EXPECT_EQ(run.Messages(), std::vector<std::string>{row.message});
-    EXPECT_EQ(run.Fetches(), std::vector<std::string>{Utf8(kList)});
+    EXPECT_EQ(run.Fetches(), std::vector<std::string>{Utf8(kList) + kNoCache});
   }
 }
 
@@ -260,7 +264,7 @@ TEST(ProvenRun, OlderListIsRefusedByARunStartedAgain) {
                                      "que a já usada nesta instalação. Por segurança, nada foi baixado nem instalado. "
                                      "Execute o Pravonell novamente mais tarde; se o problema continuar, entre em "
                                      "contato com o suporte da Varnisca."});
-  EXPECT_EQ(run.Fetches(), std::vector<std::string>{Utf8(kList)});
+  EXPECT_EQ(run.Fetches(), std::vector<std::string>{Utf8(kList) + kNoCache});
 }
 
 // A run started again over a folder that holds every file: nothing but the
@@ -286,7 +290,7 @@ TEST(ProvenRun, RunStartedAgainUsesWhatIsThereByItsHashAlone) {
   run.fake.world().files.erase(kDir + L"INSTALACAO-INCOMPLETA.downloads");
   EXPECT_EQ(run.Go(), "");
   EXPECT_EQ(run.Messages(), std::vector<std::string>{kSuccess});
-  EXPECT_EQ(run.Fetches(), (std::vector<std::string>{Utf8(kList), "/uploads/download/file/50/Relatorios.7z"}));
+  EXPECT_EQ(run.Fetches(), (std::vector<std::string>{Utf8(kList) + kNoCache, "/uploads/download/file/50/Relatorios.7z"}));
   EXPECT_EQ(run.fake.written[kDir + L"Relatorios.rar"], vendor.files[L"/uploads/download/file/50/Relatorios.7z"]);
 }
 
@@ -295,8 +299,12 @@ TEST(ProvenRun, RunStartedAgainUsesWhatIsThereByItsHashAlone) {
 // end; a part whose bytes are not the vendor's makes the whole file come
 // once more.
 TEST(ProvenRun, PartLeftByAnEarlierRunIsContinuedAndProvenAtTheEnd) {
-  for (bool partIsTheVendors : {true, false}) {
-    SCOPED_TRACE(partIsTheVendors ? "the vendor's part" : "a part of something else");
+  enum Part { TheVendors, SomethingElse, Unreadable };
+  for (Part part : {TheVendors, SomethingElse, Unreadable}) {
+    const bool partIsTheVendors = part != SomethingElse;
+    SCOPED_TRACE(part == TheVendors      ? "the vendor's part"
+                 : part == SomethingElse ? "a part of something else"
+                                         : "a part whose reading fails half-way");
     Vendor vendor;
     World world = FreshPc(vendor);
     world.serverEtag = "\"d1\"";
@@ -307,6 +315,8 @@ TEST(ProvenRun, PartLeftByAnEarlierRunIsContinuedAndProvenAtTheEnd) {
     const std::string& dados = vendor.files[kDados];
     const std::size_t half = dados.size() / 2;
     run.fake.Put(kDir + L"Dados.rar.baixando", partIsTheVendors ? dados.substr(0, half) : std::string(half, '?'));
+    // What was read before the failure is not hashed into the whole file.
+    if (part == Unreadable) run.fake.world().readsFailAfter[kDir + L"Dados.rar.baixando"] = half / 2;
     {
       DownloadRecords earlier(run.fake, kDir, kDir + L"INSTALACAO-INCOMPLETA.downloads");
       earlier.UseList(12);
@@ -317,9 +327,48 @@ TEST(ProvenRun, PartLeftByAnEarlierRunIsContinuedAndProvenAtTheEnd) {
     EXPECT_EQ(run.Messages(), std::vector<std::string>{kSuccess});
     const std::vector<std::string> fetched = run.Fetches();
     const std::string continued = Utf8(kDados) + " (Range: bytes=" + std::to_string(half) + "-)";
-    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), continued), 1);
-    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), Utf8(kDados)), partIsTheVendors ? 0 : 1);
+    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), continued), part == Unreadable ? 0 : 1);
+    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), Utf8(kDados)), part == Unreadable ? 1 : 0);
+    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), Utf8(kDados) + kNoCache), part == SomethingElse ? 1 : 0);
     EXPECT_EQ(run.fake.written[kDir + L"Dados.rar"], dados);
+  }
+}
+
+// A file proven when it came and swapped for another in the folder before
+// its use (by anyone who may write there): it is shown once more to be the
+// vendor's through a hold that lets nothing change it until its use is
+// over, so the other file is never run or unpacked. It is removed, and the
+// next run fetches the vendor's again.
+TEST(ProvenRun, FileSwappedInTheFolderBeforeItsUseIsNeverUsed) {
+  const struct {
+    const char* name;
+    std::wstring local;
+    std::wstring path;
+    std::string use;  // the step that would use it
+  } rows[] = {
+      {"the WinRAR setup, before it runs", L"Winrar.exe", kWinrarSetup, "InstalarAplicativo Winrar"},
+      {"an archive, before it is unpacked", L"Kestrimo.rar", kKestrimo, "Descompactar C:\\VARNISCA\\Kestrimo "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Vendor vendor;
+    World world = FreshPc(vendor);
+    world.swappedOnceThere[kDir + row.local] = "MZ outro programa";
+    Installer run(world, vendor);
+    EXPECT_EQ(run.Go(), "");
+    EXPECT_EQ(run.Messages(), std::vector<std::string>{
+                                  "O arquivo " + Utf8(row.local) +
+                                  " foi trocado ou alterado neste computador depois de baixado e conferido (por outro "
+                                  "programa ou outra pessoa). Nada dele foi usado. Execute o Pravonell novamente."});
+    for (const std::string& line : run.fake.log) EXPECT_NE(line.rfind(row.use, 0), 0u) << line;
+    EXPECT_FALSE(run.fake.HasFile(kDir + row.local));
+
+    run.fake.world().probeAnswers = {true, true, true, true, true, true};
+    EXPECT_EQ(run.Go(), "");
+    EXPECT_EQ(run.Messages(), std::vector<std::string>{kSuccess});
+    const std::vector<std::string> fetched = run.Fetches();
+    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), Utf8(row.path)), 1);
+    EXPECT_EQ(run.fake.written[kDir + row.local], vendor.files[row.path]);
   }
 }
 
@@ -345,7 +394,7 @@ TEST(ProvenRun, DiskWithoutRoomForTheWholeInstallationIsToldBeforeTheFirstByte) 
     EXPECT_EQ(run.Messages(), std::vector<std::string>{"Não há espaço suficiente no disco para instalar o sistema. "
                                                        "Libere " + megabytes +
                                                        " MB e execute o Pravonell novamente."});
-    EXPECT_EQ(run.Fetches(), std::vector<std::string>{Utf8(kList)});
+    EXPECT_EQ(run.Fetches(), std::vector<std::string>{Utf8(kList) + kNoCache});
   }
 }
 
