@@ -43,16 +43,19 @@ HttpClient::~HttpClient() = default;
 
 // The body of a 407 is read and set aside, so the next leg goes on the same
 // connection; true when the connection cannot be used for it (the proxy
-// closes it, or the body runs to the close).
+// closes it, the body runs to the close, or it is larger than any refusal
+// page: it is not read to its end, the connection is made anew).
 bool HttpClient::SetAsideProxyAnswer(const ResponseHead& head) {
   const BodyFraming framing = FramingOf(head);
   if (framing.framing == Framing::UntilClose) return true;
+  if (framing.framing == Framing::Length && framing.length > kLargestProxyAnswer) return true;
   if (framing.framing != Framing::None) {
     BodyDecoder decoder(framing);
-    const BodyDecoder::Payload drop = [](std::span<const char>) {};
+    std::uint64_t dropped = 0;
+    const BodyDecoder::Payload drop = [&](std::span<const char> piece) { dropped += piece.size(); };
     if (begin_ < end_) begin_ += decoder.Feed(std::span(buffer_.data() + begin_, end_ - begin_), drop);
     while (!decoder.done()) {
-      if (ReceiveBlock() == 0) return true;
+      if (dropped > kLargestProxyAnswer || ReceiveBlock() == 0) return true;
       begin_ = decoder.Feed(std::span(buffer_.data(), end_), drop);
       pump_.ProcessMessages();
     }
@@ -334,7 +337,10 @@ void HttpClient::Exchange(const Target& target, const std::string& path, OutputF
     const bool fresh = auth_->NeedsFreshConnection();
     if (closing || fresh) {
       Drop();
-      if (closing && ++reconnects > kMostAuthReconnects) {
+      // Only a handshake the proxy forgot by closing counts: a close after
+      // a bare 407 (a proxy that closes after every refusal) is bounded by
+      // the prompts, and must not cost the person a password typed.
+      if (closing && auth_->MidHandshake() && ++reconnects > kMostAuthReconnects) {
         transfer.final = true;
         throw ProxyAuthError(L"O proxy " + WidenLatin1(target.connectHost) +
                              L" fechou a conexão no meio da autenticação, repetidas vezes.");

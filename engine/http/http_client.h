@@ -101,6 +101,8 @@ class HttpClient {
   // A proxy that closes the connection in the middle of its authentication
   // is connected to again this many times in one request.
   static constexpr int kMostAuthReconnects = 3;
+  // A proxy's refusal page is read and set aside up to this size.
+  static constexpr std::uint64_t kLargestProxyAnswer = 1 << 20;
   struct RetryFresh {};
   // The server would not continue the file; the whole file is asked for.
   struct StartAgain {

@@ -92,13 +92,20 @@ std::optional<std::string> FromBase64(std::string_view text) {
   return bytes;
 }
 
-// A header's list, split at the commas that are not inside quotes.
-std::vector<std::string> Parts(const std::string& header) {
+// A header's list, split at the commas that are not inside quotes; a quote
+// left open makes the header unreadable (nothing).
+std::optional<std::vector<std::string>> Parts(const std::string& header) {
   std::vector<std::string> parts;
   std::string part;
-  bool quoted = false;
+  bool quoted = false, escaped = false;
   for (char c : header) {
-    if (c == '"') quoted = !quoted;
+    if (quoted && escaped) {
+      escaped = false;
+    } else if (quoted && c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      quoted = !quoted;
+    }
     if (c == ',' && !quoted) {
       parts.push_back(TrimBlanks(part));
       part.clear();
@@ -106,6 +113,7 @@ std::vector<std::string> Parts(const std::string& header) {
       part += c;
     }
   }
+  if (quoted) return std::nullopt;
   parts.push_back(TrimBlanks(part));
   return parts;
 }
@@ -116,7 +124,9 @@ std::vector<Challenge> ChallengesOf(const std::vector<std::string>& headers) {
   // first word is a parameter of the challenge before it.
   std::vector<Challenge> challenges;
   for (const std::string& header : headers) {
-    for (const std::string& part : Parts(header)) {
+    const std::optional<std::vector<std::string>> parts = Parts(header);
+    if (!parts) throw UnreadableChallenge(L"Proxy-Authenticate: a quote is never closed.");
+    for (const std::string& part : *parts) {
       if (part.empty()) continue;
       const auto space = part.find(' ');
       const std::string word = part.substr(0, space);
@@ -127,7 +137,7 @@ std::vector<Challenge> ChallengesOf(const std::vector<std::string>& headers) {
       const std::string rest = space == std::string::npos ? "" : TrimBlanks(part.substr(space + 1));
       if (*scheme != AuthScheme::Basic && !rest.empty()) {
         challenge.token = FromBase64(rest);
-        if (!challenge.token) throw Error(L"The proxy's authentication token cannot be read.");
+        if (!challenge.token) throw UnreadableChallenge(L"Proxy-Authenticate: a token that is not base64.");
       }
       challenges.push_back(std::move(challenge));
     }
@@ -161,6 +171,10 @@ Credentials CredentialsOf(const std::wstring& typedUser, const std::wstring& pas
 void ProxyAuthenticator::ForProxy(const std::string& proxy) {
   if (proxy == proxy_) return;
   proxy_ = proxy;
+  // Another proxy offers schemes of its own: the best of its offer is
+  // chosen afresh.
+  scheme_.reset();
+  freshConnection_ = false;
   handshake_.reset();
   legs_ = 0;
   typed_.reset();
@@ -170,12 +184,20 @@ void ProxyAuthenticator::ForProxy(const std::string& proxy) {
   prompts_ = 0;
 }
 
-std::optional<std::string> ProxyAuthenticator::Preemptive() const {
-  if (!basicPassed_ || !typed_) return std::nullopt;
-  std::string pair = Utf8Of(typed_->Typed() + L":" + typed_->password);
-  const std::string value = std::string("Basic ") + Base64Of(pair);
+// "Basic " and the typed user and password, in base64; the copies made on
+// the way are wiped.
+std::string ProxyAuthenticator::BasicValue() const {
+  std::wstring typed = typed_->Typed() + L":" + typed_->password;
+  std::string pair = Utf8Of(typed);
+  Wipe(typed);
+  std::string value = std::string("Basic ") + Base64Of(pair);
   Wipe(pair);
   return value;
+}
+
+std::optional<std::string> ProxyAuthenticator::Preemptive() const {
+  if (!basicPassed_ || !typed_) return std::nullopt;
+  return BasicValue();
 }
 
 void ProxyAuthenticator::Forget() {
@@ -272,10 +294,7 @@ std::string ProxyAuthenticator::Start(const std::string& proxyHost, const std::v
     if (*scheme_ == AuthScheme::Basic) {
       if (!typed_) AskThePerson(proxyHost);
       sentBasic_ = true;
-      std::string pair = Utf8Of(typed_->Typed() + L":" + typed_->password);
-      const std::string value = std::string("Basic ") + Base64Of(pair);
-      Wipe(pair);
-      return value;
+      return BasicValue();
     }
     try {
       return BeginHandshake(proxyHost);
@@ -289,7 +308,14 @@ std::string ProxyAuthenticator::Start(const std::string& proxyHost, const std::v
 }
 
 std::string ProxyAuthenticator::Answer(const std::string& proxyHost, const std::vector<std::string>& headers) {
-  const std::vector<Challenge> challenges = ChallengesOf(headers);
+  std::vector<Challenge> challenges;
+  try {
+    challenges = ChallengesOf(headers);
+  } catch (const UnreadableChallenge&) {
+    throw ProxyAuthError(L"O proxy " + Wide(proxyHost) +
+                         L" respondeu ao pedido de autenticação com algo que não pôde ser lido. Verifique a "
+                         L"configuração do proxy com o responsável pela rede e execute o Pravonell novamente.");
+  }
 
   if (handshake_) {
     // In the middle of a handshake on this connection.
@@ -299,6 +325,13 @@ std::string ProxyAuthenticator::Answer(const std::string& proxyHost, const std::
       throw ProxyAuthError(L"O proxy " + Wide(proxyHost) + L" mudou o tipo de autenticação no meio da conversa.");
     }
     if (ours->token) {
+      // A handshake takes two or three legs: a proxy that asks for more
+      // would never let the request through.
+      if (legs_ >= kMostLegs) {
+        throw ProxyAuthError(L"O proxy " + Wide(proxyHost) +
+                             L" não concluiu a autenticação. Verifique a configuração do proxy com o responsável "
+                             L"pela rede e execute o Pravonell novamente.");
+      }
       try {
         ++legs_;
         return std::string(SchemeName(*scheme_)) + " " + Base64Of(handshake_->Next(ours->token));

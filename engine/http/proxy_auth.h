@@ -33,9 +33,16 @@ struct Challenge {
   std::optional<std::string> token;
 };
 
+// A Proxy-Authenticate header that is not well formed: a quote left open,
+// a token that is not base64.
+class UnreadableChallenge final : public Error {
+ public:
+  using Error::Error;
+};
+
 // The challenges of a 407's Proxy-Authenticate headers that this client
-// speaks (others are passed over), in the order they came. A token that is
-// not base64 makes its challenge unreadable: Error.
+// speaks (others are passed over), in the order they came. A header that is
+// not well formed raises UnreadableChallenge.
 std::vector<Challenge> ChallengesOf(const std::vector<std::string>& headers);
 
 // Negotiate, then NTLM, then Basic: the best of those offered.
@@ -128,6 +135,8 @@ class CredentialsPrompt {
 class ProxyAuthenticator {
  public:
   static constexpr int kMostPrompts = 3;
+  // The most tokens one handshake sends (NTLM takes two, Kerberos one).
+  static constexpr int kMostLegs = 6;
 
   ProxyAuthenticator(SecurityPackages& packages, CredentialsPrompt& prompt) : packages_(packages), prompt_(prompt) {}
 
@@ -171,6 +180,7 @@ class ProxyAuthenticator {
 
  private:
   std::string Start(const std::string& proxyHost, const std::vector<Challenge>& challenges);
+  std::string BasicValue() const;
   std::string BeginHandshake(const std::string& proxyHost);
   void AskThePerson(const std::string& proxyHost);
 

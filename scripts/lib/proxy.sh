@@ -19,7 +19,9 @@
 #                this file: squid's own ntlm_fake_auth writes a challenge
 #                that Windows' and Samba's NTLM refuse);
 #   ntlm-close   the same, closing the connection after its first 407 (a
-#                client must connect again in the middle of the handshake).
+#                client must connect again in the middle of the handshake);
+#                ports.log beside its log names the client's port of each
+#                request, so a test can see the connection made again.
 # Each call starts a squid of its own; PROXY_LOG is the last one's log.
 start_proxy() {
   local dir port=$1 kind=${2:-open}
@@ -27,7 +29,7 @@ start_proxy() {
   chmod 755 "$dir"
   PROXY_DIRS+=("$dir")
   echo "127.0.0.1 vendor.test" >"$dir/hosts"
-  local auth="" allow="http_access allow local"
+  local auth="" allow="http_access allow local" ports=""
   case $kind in
     open) ;;
     basic)
@@ -42,7 +44,9 @@ acl logged proxy_auth REQUIRED"
 auth_param ntlm children 2
 auth_param ntlm keep_alive $([ "$kind" = ntlm-close ] && echo off || echo on)
 acl logged proxy_auth REQUIRED"
-      allow="http_access allow local logged" ;;
+      allow="http_access allow local logged"
+      [ "$kind" = ntlm-close ] && ports="logformat ports %>p %Ss/%03>Hs %rm %ru
+access_log stdio:$dir/ports.log ports" ;;
     *) echo "start_proxy: no proxy of kind $kind" >&2; return 1 ;;
   esac
   cat >"$dir/squid.conf" <<CONF
@@ -54,6 +58,7 @@ http_access deny all
 cache deny all
 hosts_file $dir/hosts
 access_log stdio:$dir/access.log
+$ports
 cache_log $dir/cache.log
 pid_filename $dir/squid.pid
 coredump_dir $dir
@@ -61,6 +66,7 @@ shutdown_lifetime 0 seconds
 CONF
   # The log must be readable by the tests, which run without root's rights.
   install -m 644 /dev/null "$dir/access.log"
+  install -m 644 /dev/null "$dir/ports.log"
   if [ "$(id -u)" -eq 0 ]; then
     echo "cache_effective_user proxy" >>"$dir/squid.conf"
     chown -R proxy "$dir"

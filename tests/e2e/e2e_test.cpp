@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <map>
 #include <sstream>
 
 #include "tests/fakes/text.h"
@@ -1339,6 +1340,27 @@ class ThroughTheProxy : public Installation {
     return served;
   }
 
+  // The proxy's log lines of this scenario.
+  std::string ProxyLog() const { return ReadBytes(WindowsPathOf(proxyLog_)).substr(proxyLogStart_); }
+
+  // The vendor's site too is reached only through the proxy: the probe
+  // (WinINet, which reads the proxy from the user's ProxyEnable and
+  // ProxyServer) asks vendor.test as well.
+  void SiteOnlyThroughTheProxy() {
+    const std::wstring site = L"vendor.test:" + WidenLatin1(Env("PRAVONELL_SITE_PORT"));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"PRAVONELL_TEST_SITE_HOST", site.c_str()));
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                              0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD enable = 1;
+    const std::wstring server = L"127.0.0.1:" + WidenLatin1(proxyPort_);
+    RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable), sizeof enable);
+    RegSetValueExW(key, L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                   static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+
   std::vector<std::string> Proxied() const {
     std::vector<std::string> paths;
     for (const auto& [path, user] : Served()) paths.push_back(path);
@@ -1469,11 +1491,14 @@ TEST_F(ThroughTheProxy, ConfigurationScriptSendsTheDownloadHostToTheProxy) {
   ExpectEveryFileOfThePlanProxied();
 }
 
-// An office whose proxy asks for a user and password (Basic): the person is
-// asked once, a wrong password asks again, and what was typed serves every
-// file of the run, in memory only.
+// An office whose proxy asks for a user and password (Basic), for the
+// vendor's site too: the probe's 407 means the site is there beyond the
+// proxy, and the run goes on; the person is asked once, a wrong password
+// asks again, and what was typed serves every file of the run, in memory
+// only.
 TEST_F(ThroughTheProxy, ProxyThatAsksForAPasswordAsksOnceAndAWrongOneAgain) {
   UseProxy("BASIC_PROXY");
+  SiteOnlyThroughTheProxy();
   const std::string user = Env("PRAVONELL_PROXY_USER"), password = Env("PRAVONELL_PROXY_PASSWORD");
   ASSERT_FALSE(password.empty()) << "run through scripts/test";
   InstallThroughTheProxy([&] {
@@ -1486,6 +1511,15 @@ TEST_F(ThroughTheProxy, ProxyThatAsksForAPasswordAsksOnceAndAWrongOneAgain) {
   ExpectEveryFileOfThePlanProxied();
   ExpectEveryFileServedAs(user);
   ExpectPasswordNowhere(password);
+  const std::string probe = "TCP_DENIED/407 ";
+  const std::string signIn = "GET http://vendor.test:" + Env("PRAVONELL_SITE_PORT") + "/users/sign_in ";
+  const std::string log = ProxyLog();
+  bool probed = false;
+  for (std::size_t at = log.find(signIn); at != std::string::npos; at = log.find(signIn, at + 1)) {
+    const std::size_t line = log.rfind('\n', at) + 1;
+    probed = probed || log.substr(line, at - line).find(probe) != std::string::npos;
+  }
+  EXPECT_TRUE(probed) << "the probe's 407 is not in the proxy's log:\n" << log;
 }
 
 // A domain's proxy asks for NTLM. Without a domain here (Wine has no logon
@@ -1500,13 +1534,42 @@ TEST_F(ThroughTheProxy, NtlmProxyTakesTheDomainUserTypedWhenTheLogonSessionHasNo
   ExpectPasswordNowhere("s3nha-da-Joana");
 }
 
-// The same behind a proxy that closes the connection after each 407 (NTLM
-// keep-alive off): each handshake starts over on a new connection.
+// The same behind a proxy that closes the connection after its first 407
+// (NTLM keep-alive off): the handshake goes on on a new connection, which
+// NTLM then keeps authenticated for the files after it. The proxy's log of
+// client ports shows it: the first request's 407 came on one connection,
+// its answer on another, and no file was refused after that.
 TEST_F(ThroughTheProxy, NtlmProxyThatClosesTheConnectionInTheHandshakeStillServesTheRun) {
   UseProxy("NTLM_CLOSE_PROXY");
+  const std::wstring portsLog = WindowsPathOf(proxyLog_.substr(0, proxyLog_.rfind('/')) + "/ports.log");
+  const std::size_t portsStart = ReadBytes(portsLog).size();
   InstallThroughTheProxy([&] { EXPECT_NE(AnswerProxyPrompt(L"EMPRESA\\joana", L"s3nha-da-Joana"), L""); });
   ExpectEveryFileOfThePlanProxied();
   ExpectEveryFileServedAs("EMPRESA\\\\joana");
+  // port result method URL: for each URL, the port of its first 407 and of
+  // its answer.
+  std::map<std::string, std::pair<std::string, std::string>> ports;
+  std::istringstream log(ReadBytes(portsLog).substr(portsStart));
+  for (std::string port, result, method, url; log >> port >> result >> method >> url;) {
+    auto& [refused, served] = ports[url];
+    if (result.find("/407") != std::string::npos) {
+      if (refused.empty()) refused = port;
+    } else if (served.empty()) {
+      served = port;
+    }
+  }
+  const std::string origin = "http://vendor.test:" + Env("PRAVONELL_DOWNLOAD_PORT");
+  const auto& [refused, served] = ports[origin + "/uploads/download/pravonell.lista"];
+  EXPECT_FALSE(refused.empty()) << "the first request was not refused";
+  EXPECT_FALSE(served.empty());
+  EXPECT_NE(refused, served) << "the handshake went on on the connection the proxy closed";
+  int files = 0;
+  for (const auto& [url, seen] : ports) {
+    if (url.rfind(origin, 0) != 0) continue;
+    ++files;
+    EXPECT_FALSE(seen.second.empty()) << url;
+  }
+  EXPECT_EQ(files, 12);  // the list and the eleven files
 }
 
 }  // namespace

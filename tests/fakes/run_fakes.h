@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/http/proxy_auth.h"
 #include "engine/ports.h"
 #include "engine/run_control.h"
 #include "engine/waiting.h"
@@ -33,6 +34,7 @@ struct World {
   bool windows32Only = false;
   std::vector<bool> probeAnswers;         // consumed one per probe
   std::wstring failingDownload;           // URL path whose transfer raises
+  std::wstring proxyPromptCancelled;      // URL path whose proxy asks, and the person cancels
   std::wstring stoppedDownload;           // URL path during which the window closes
   std::wstring fullDiskDownload;          // URL path whose transfer finds the disk full
   std::uint64_t fullDiskMissing = 0;      // the bytes it lacks
@@ -526,6 +528,10 @@ inline Fetched FakeRunPorts::Fetch(const std::wstring& urlPath, OutputFile& file
       pump->ProcessMessages();
     }
     if (urlPath == world_.failingDownload) throw Error(L"HTTP/1.1 500 Internal Server Error");
+    if (urlPath == world_.proxyPromptCancelled) {
+      throw http::ProxyAuthCancelled(L"A autenticação no proxy foi cancelada. O que já foi baixado está guardado: "
+                                     L"execute o Pravonell novamente para continuar.");
+    }
     if (urlPath == world_.fullDiskDownload) throw DiskFull(L"Disk full.", world_.fullDiskMissing);
   } catch (...) {
     guardedDisplay->SetStatusText(L"Download Finalizado ...");

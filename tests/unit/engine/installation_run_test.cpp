@@ -675,6 +675,40 @@ TEST(InstallationRun, RunStartedAgainFetchesOnlyWhatIsMissing) {
   EXPECT_FALSE(fake.HasFile(records));
 }
 
+// The proxy asks who you are in the middle of the downloads and the person
+// cancels: said plainly (no error), and nothing is lost. The mark and what
+// was fetched stay, and the next run confirms those files and goes on.
+TEST(InstallationRun, CancelledProxyPromptStopsPlainlyAndTheNextRunGoesOn) {
+  World w = FreshPc({true, true, true, true});
+  w.files.insert({L"C:\\Program Files\\WinRAR\\Winrar.exe", L"C:\\ACBrNFeMonitor\\ACBrNFeMonitor.exe"});
+  w.serverEtag = "\"e1\"";
+  w.proxyPromptCancelled = L"/uploads/download/file/66/DADOS.7z";
+  WiredFakes wired(w);
+  FakeRunPorts& fake = wired.fake;
+  ProgramState state;
+  InstallationRun run(state, wired.Ports());
+  EXPECT_NO_THROW(run.InstalarSistema());
+  EXPECT_EQ(fake.log.back(),
+            "Message: A autenticação no proxy foi cancelada. O que já foi baixado está guardado: execute o Pravonell "
+            "novamente para continuar.");
+  EXPECT_TRUE(fake.HasFile(L"C:\\VARNISCA\\INSTALACAO-INCOMPLETA.txt"));
+  for (const wchar_t* kept : {L"Quilmarde.ini", L"Kestrimo.rar", L"Polvarin.rar", L"Thandrel.rar", L"Wembrisco.rar"}) {
+    EXPECT_TRUE(fake.HasFile(std::wstring(L"C:\\VARNISCA\\") + kept)) << Utf8(kept);
+  }
+  for (const std::string& line : fake.log) EXPECT_NE(line.rfind("Descompactar", 0), 0u) << line;
+  EXPECT_EQ(fake.overview.back(), "stopped");
+
+  fake.log.clear();
+  fake.world().proxyPromptCancelled.clear();
+  run.InstalarSistema();
+  ASSERT_EQ(fake.log.back(), "RequestClose");
+  const auto has = [&](const std::string& line) {
+    return std::find(fake.log.begin(), fake.log.end(), line) != fake.log.end();
+  };
+  EXPECT_TRUE(has("BaixarArquivo /uploads/download/file/59/Kestrimo.7z (If-None-Match: \"e1\")"));
+  EXPECT_TRUE(has("BaixarArquivo /uploads/download/file/66/DADOS.7z"));
+}
+
 // A file the run could not use (an archive the archiver could not unpack,
 // a WinRAR setup that ran and failed) is not kept by the next run on the
 // strength of a 304: it is fetched whole, while the other files are

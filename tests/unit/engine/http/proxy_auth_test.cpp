@@ -229,6 +229,52 @@ TEST(ProxyAuthentication, HandshakesPromptsAndRefusals) {
          return Respond("500 Bad Leg", "");
        },
        "", {"", "NTLM/logon/1", "NTLM/logon/2 <- t2"}, {}, false, {0, 1, 1}},
+      {"an NTLM proxy that closes after every bare 407 (keep-alive off): the logon session refused, two wrong "
+       "passwords, and the third typed still gets its turn",
+       {}, {{{L"ana", L"1"}}, {{L"ana", L"2"}}, {{L"ana", L"3"}}},
+       [](int, const std::string&, const std::string& token) {
+         if (token.empty()) return Challenge(kNtlm, /*close=*/true);
+         if (token.size() > 2 && token.substr(token.size() - 2) == "/1") {
+           return Challenge("Proxy-Authenticate: NTLM " + http::Base64Of("t2") + "\r\n");
+         }
+         if (token == "NTLM/ana:3/2 <- t2") return Respond("200 OK", "file");
+         return Challenge(kNtlm, /*close=*/true);  // refused
+       },
+       "",
+       {"", "NTLM/logon/1", "NTLM/logon/2 <- t2", "NTLM/ana:1/1", "NTLM/ana:1/2 <- t2", "NTLM/ana:2/1",
+        "NTLM/ana:2/2 <- t2", "NTLM/ana:3/1", "NTLM/ana:3/2 <- t2"},
+       {1, 2, 3}, false},
+      {"a handshake the proxy never ends: it stops after a few legs, saying so", {}, {},
+       [](int n, const std::string&, const std::string&) {
+         if (n == 0) return Challenge(kNtlm);
+         return Challenge("Proxy-Authenticate: NTLM " + http::Base64Of("t") + "\r\n");
+       },
+       "O proxy 127.0.0.1 não concluiu a autenticação. Verifique a configuração do proxy com o responsável pela rede "
+       "e execute o Pravonell novamente.",
+       {"", "NTLM/logon/1", "NTLM/logon/2 <- t", "NTLM/logon/3 <- t", "NTLM/logon/4 <- t", "NTLM/logon/5 <- t",
+        "NTLM/logon/6 <- t"},
+       {}, true},
+      {"a 407 whose page is larger than any refusal page: not read to its end, the next leg on a new connection",
+       {}, {},
+       [](int n, const std::string&, const std::string& token) {
+         if (n == 0) {
+           std::string page;
+           for (int i = 0; i < 24; ++i) page += "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+           return Reply().Send("HTTP/1.1 407 Proxy Authentication Required\r\n" + kNtlm +
+                               "Transfer-Encoding: chunked\r\n\r\n" + page + "0\r\n\r\n");
+         }
+         if (token == "NTLM/logon/1") return Challenge("Proxy-Authenticate: NTLM " + http::Base64Of("t2") + "\r\n");
+         if (token == "NTLM/logon/2 <- t2") return Respond("200 OK", "file");
+         return Respond("500 Bad Leg", "");
+       },
+       "", {"", "NTLM/logon/1", "NTLM/logon/2 <- t2"}, {}, false, {0, 1, 1}},
+      {"a Proxy-Authenticate whose quote is never closed", {}, {},
+       [](int, const std::string&, const std::string&) {
+         return Challenge("Proxy-Authenticate: Basic realm=\"Empresa, NTLM\r\n");
+       },
+       "O proxy 127.0.0.1 respondeu ao pedido de autenticação com algo que não pôde ser lido. Verifique a "
+       "configuração do proxy com o responsável pela rede e execute o Pravonell novamente.",
+       {""}, {}, true},
       {"a scheme that changes between legs", {}, {},
        [](int n, const std::string&, const std::string&) {
          if (n == 0) return Challenge(kNtlm);
@@ -426,6 +472,16 @@ TEST(ProxyAuthentication, WhatWasTypedForOneProxyGoesToNoOther) {
   EXPECT_EQ(Lines(first.sent), Lines({"", "ana:certa"}));
   EXPECT_EQ(Lines(second.sent), Lines({"", "bia:outra"}));  // nothing typed for the first
   EXPECT_EQ(rig.prompt.asked, (std::vector<int>{1, 1}));  // the second proxy's prompt is a first one
+
+  // A third proxy offers Negotiate besides Basic: its own best, not the
+  // scheme the one before settled on.
+  TokenProxy third([](const std::string& token) {
+    if (token == "Negotiate/logon/1") return Respond("200 OK", "file");
+    return Challenge(kBasic + kNegotiate);
+  });
+  EXPECT_EQ(rig.Fetch(third.port(), "/f"), "file");
+  EXPECT_EQ(Lines(third.sent), Lines({"", "Negotiate/logon/1"}));
+  EXPECT_EQ(rig.prompt.asked, (std::vector<int>{1, 1}));
 }
 
 // The network, whose connect number `hangs` (1-based) never finishes: a
@@ -534,7 +590,9 @@ TEST(ProxyAuthentication, ChallengesAndTokensAsProxiesWriteThem) {
       EXPECT_EQ(parsed[i].token.value_or(""), row.challenges[i].second);
     }
   }
-  EXPECT_THROW(http::ChallengesOf({"NTLM not*base64"}), Error);
+  EXPECT_THROW(http::ChallengesOf({"NTLM not*base64"}), http::UnreadableChallenge);
+  EXPECT_THROW(http::ChallengesOf({"Basic realm=\"open, NTLM"}), http::UnreadableChallenge);
+  EXPECT_EQ(http::ChallengesOf({"Basic realm=\"a \\\" quote, NTLM\", Negotiate"}).size(), 2u);  // an escaped quote
   EXPECT_EQ(http::Preferred(http::ChallengesOf({"Basic realm=\"x\"", "NTLM", "Negotiate"})), AuthScheme::Negotiate);
   for (const std::string& bytes : std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\0\xff\x80", 3)}) {
     EXPECT_EQ(http::FromBase64(http::Base64Of(bytes)), bytes);
