@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -157,13 +158,18 @@ bool Server::Run(int fd, const Reply& reply) {
       case Step::Pattern: {
         const std::string& block = PatternBlock();
         // The pattern repeats every 26 × 251 bytes; blocks start where the last ended.
+        // At a rate, pieces of 64 KiB go out on the schedule of a link of that speed.
+        const auto started = std::chrono::steady_clock::now();
+        const std::uint64_t most = step.rate > 0 ? 65536 : block.size() - 26 * 251;
         std::uint64_t sent = 0;
         while (sent < step.size) {
           const std::size_t offset = static_cast<std::size_t>((step.from + sent) % (26 * 251));
-          const std::size_t take = static_cast<std::size_t>(
-              std::min<std::uint64_t>(step.size - sent, block.size() - 26 * 251));
+          const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(step.size - sent, most));
           if (!SendAll(fd, block.data() + offset, take)) return false;
           sent += take;
+          if (step.rate > 0) {
+            std::this_thread::sleep_until(started + std::chrono::microseconds(sent * 1000000 / step.rate));
+          }
         }
         break;
       }
@@ -254,7 +260,7 @@ Server::Handler FileSite(std::string root, std::string logFile) {
     std::string file = root + path;
     std::string status = "200 OK", headers, body;
     bool haveBody = false, chunked = false, stall = false, closeAfter = false;
-    std::uint64_t pattern = 0;
+    std::uint64_t pattern = 0, rate = 0;
     std::int64_t cut = -1;
     std::int64_t stallAfter = -1;
     bool cutHalf = false;
@@ -285,6 +291,7 @@ Server::Handler FileSite(std::string root, std::string logFile) {
       else if (word == "drop") return log(""), Reply().Close();
       else if (word == "cuthead") return log(""), Reply().Send("HTTP/1.1 " + status + "\r\nContent-Len").Close();
       else if (word == "pattern") pattern = std::stoull(rest);
+      else if (word == "rate") rate = std::stoull(rest);
       else if (word == "file") file = root + "/" + rest;
       else if (word == "rangestatus") rangeStatus = rest;
       else if (word == "rangetotal") rangeTotal = rest;
@@ -347,7 +354,7 @@ Server::Handler FileSite(std::string root, std::string logFile) {
       if (cut >= 0) send = std::min<std::uint64_t>(length, static_cast<std::uint64_t>(cut));
       if (stall) send = 0;
       if (stallAfter >= 0) send = std::min<std::uint64_t>(length, static_cast<std::uint64_t>(stallAfter));
-      if (send > 0) pattern > 0 ? (void)reply.SendPattern(send, from) : (void)reply.SendFile(file, send, from);
+      if (send > 0) pattern > 0 ? (void)reply.SendPattern(send, from, rate) : (void)reply.SendFile(file, send, from);
       if (stall || stallAfter >= 0) reply.Stall();
       if (send < length || closeAfter || framedByClose) reply.Close();
       return reply;
