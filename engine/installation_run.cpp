@@ -116,11 +116,13 @@ std::wstring LocalNameOf(const std::string& urlPath) {
   return kWinrarSetupFile;
 }
 
-std::wstring ListRefusedMessage(const ListCheck& check) {
+// unreachable: why the list could not be fetched, as the error said it (in
+// the system's language, accents and all).
+std::wstring ListRefusedMessage(const ListCheck& check, const std::wstring& unreachable) {
   std::wstring why;
   bool network = true;
   switch (check.problem) {
-    case ListProblem::Unreachable: why = L"o servidor não a entregou (" + WidenLatin1(check.detail) + L")"; break;
+    case ListProblem::Unreachable: why = L"o servidor não a entregou (" + unreachable + L")"; break;
     case ListProblem::Cut: why = L"ela chegou incompleta"; break;
     case ListProblem::Unreadable: why = L"ela não está no formato esperado"; break;
     case ListProblem::NotTheVendors: why = L"a assinatura dela não é a do fornecedor"; break;
@@ -235,6 +237,7 @@ bool InstallationRun::ConfirmVendorList(const wchar_t* winrarSetup) {
   Overview(InstallStep::Download, kListDetail);
   ListBuffer buffer;
   ListCheck check;
+  std::wstring unreachable;
   try {
     // Always the server's own: a cache that kept an older list would make
     // every newer file look like someone else's.
@@ -246,10 +249,10 @@ bool InstallationRun::ConfirmVendorList(const wchar_t* winrarSetup) {
     throw;  // the proxy's own answer, said as it is
   } catch (const Error& e) {
     check.problem = ListProblem::Unreachable;
-    check.detail = Utf8Of(e.message());
+    unreachable = e.message();
   }
   if (check.problem != ListProblem::None) {
-    ShowMessage(ListRefusedMessage(check));
+    ShowMessage(ListRefusedMessage(check, unreachable));
     return false;
   }
   list_ = std::move(check.list);

@@ -34,6 +34,7 @@ struct World {
   bool windows32Only = false;
   std::vector<bool> probeAnswers;         // consumed one per probe
   std::wstring failingDownload;           // URL path whose transfer raises
+  std::wstring failingDownloadError = L"HTTP/1.1 500 Internal Server Error";  // with this
   std::wstring proxyPromptCancelled;      // URL path whose proxy asks, and the person cancels
   std::wstring stoppedDownload;           // URL path during which the window closes
   std::wstring fullDiskDownload;          // URL path whose transfer finds the disk full
@@ -527,7 +528,7 @@ inline Fetched FakeRunPorts::Fetch(const std::wstring& urlPath, OutputFile& file
       closeAtNextPump_ = true;
       pump->ProcessMessages();
     }
-    if (urlPath == world_.failingDownload) throw Error(L"HTTP/1.1 500 Internal Server Error");
+    if (urlPath == world_.failingDownload) throw Error(world_.failingDownloadError);
     if (urlPath == world_.proxyPromptCancelled) {
       throw http::ProxyAuthCancelled(L"A autenticação no proxy foi cancelada. O que já foi baixado está guardado: "
                                      L"execute o Pravonell novamente para continuar.");

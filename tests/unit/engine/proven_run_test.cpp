@@ -213,6 +213,12 @@ TEST(ProvenRun, ListThatCannotBeConfirmedStopsBeforeAnyFile) {
   } rows[] = {
       {"missing on the server", [](Vendor&, World& w) { w.failingDownload = kList; },
        start + "o servidor não a entregou (HTTP/1.1 500 Internal Server Error)" + network},
+      {"not reached, in the system's own words",
+       [](Vendor&, World& w) {
+         w.failingDownload = kList;
+         w.failingDownloadError = L"Socket Error # 10061\r\nNenhuma conexão pôde ser feita.";
+       },
+       start + "o servidor não a entregou (Socket Error # 10061\r\nNenhuma conexão pôde ser feita.)" + network},
       {"cut", [](Vendor&, World& w) { w.served[kList].resize(w.served[kList].size() / 2); },
        start + "ela chegou incompleta" + network},
       {"a portal's page", [](Vendor&, World& w) { w.served[kList] = "<html>Faça login</html>"; },
