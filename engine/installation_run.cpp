@@ -289,6 +289,19 @@ bool InstallationRun::ConfirmVendorList(const wchar_t* winrarSetup) {
   return true;
 }
 
+// The file a download goes into: kept up to the bytes the plan keeps, or
+// made empty. Nothing when the disk has no room even for that (the run then
+// stops, having said how much to free).
+std::unique_ptr<OutputFile> InstallationRun::OpenDownload(const std::wstring& path, const FetchPlan& plan,
+                                                          const std::wstring& localFile) {
+  try {
+    return plan.keep ? p_.files.OpenKeeping(path, *plan.keep) : p_.files.CreateOutputFile(path);
+  } catch (const DiskFull& full) {
+    SayNoRoom(L"baixar " + localFile, full.missingBytes());
+    return nullptr;
+  }
+}
+
 bool InstallationRun::Download(const std::wstring& localFile, const std::wstring& label,
                                const std::wstring& urlPath, bool showLabels, const std::wstring& detail) {
   if (list_) return DownloadProven(localFile, label, urlPath, showLabels, detail);
@@ -299,13 +312,8 @@ bool InstallationRun::Download(const std::wstring& localFile, const std::wstring
   const FetchPlan plan = records_->PlanFor(localFile);
   // The file is closed on every way out: by Close here, or by its destructor
   // when the transfer raises or the run is stopped.
-  std::unique_ptr<OutputFile> file;
-  try {
-    file = plan.keep ? p_.files.OpenKeeping(path, *plan.keep) : p_.files.CreateOutputFile(path);
-  } catch (const DiskFull& full) {
-    SayNoRoom(L"baixar " + localFile, full.missingBytes());
-    return false;
-  }
+  std::unique_ptr<OutputFile> file = OpenDownload(path, plan, localFile);
+  if (!file) return false;
   p_.display.SetModuleText(label);
   if (showLabels) ShowLabels();
   RecordingTransfer recorder(*records_, localFile, *file);
@@ -376,13 +384,8 @@ bool InstallationRun::DownloadProven(const std::wstring& localFile, const std::w
       plan = {};
       hashing.emplace(*p_.crypto, listed.size);
     }
-    std::unique_ptr<OutputFile> file;
-    try {
-      file = plan.keep ? p_.files.OpenKeeping(side, *plan.keep) : p_.files.CreateOutputFile(side);
-    } catch (const DiskFull& full) {
-      SayNoRoom(L"baixar " + localFile, full.missingBytes());
-      return false;
-    }
+    std::unique_ptr<OutputFile> file = OpenDownload(side, plan, localFile);
+    if (!file) return false;
     hashing->WriteInto(*file);
     RecordingTransfer recorder(*records_, sideName, *hashing);
     bool listedFile = true;

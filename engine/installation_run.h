@@ -60,6 +60,8 @@ class InstallationRun {
   bool ConfirmVendorList(const wchar_t* winrarSetup);
   bool DownloadProven(const std::wstring& localFile, const std::wstring& label, const std::wstring& urlPath,
                       bool showLabels, const std::wstring& detail);
+  std::unique_ptr<OutputFile> OpenDownload(const std::wstring& path, const FetchPlan& plan,
+                                           const std::wstring& localFile);
   bool HoldProven(const std::wstring& localFile, const wchar_t* urlPath, std::unique_ptr<InputFile>& hold);
   bool InstallOptional(const OptionalSetup& setup, const std::wstring& presence,
                        const std::wstring& installer);

@@ -28,16 +28,6 @@ std::optional<std::array<std::uint8_t, N>> FromHex(std::string_view hex) {
   return bytes;
 }
 
-// A count of bytes: decimal digits, no leading zero, below 10^15.
-std::optional<std::uint64_t> Count(std::string_view text) {
-  if (text.empty() || text.size() > 15 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
-}
 
 // A path on the download host: "/" and then letters, digits, '.', '_', '-'
 // and '/', with no empty, "." or ".." part.
@@ -101,7 +91,7 @@ std::optional<VendorList> ParseBody(std::string_view body) {
   VendorList list;
   const std::vector<std::string_view> serial = Words(lines[0]), date = Words(lines[1]);
   if (serial.size() != 2 || serial[0] != "serie" || date.size() != 2 || date[0] != "data") return std::nullopt;
-  const std::optional<std::uint64_t> number = Count(serial[1]);
+  const std::optional<std::uint64_t> number = ListNumber(serial[1]);
   if (!number || *number == 0 || !PlainDate(date[1])) return std::nullopt;
   list.serial = *number;
   list.date = std::string(date[1]);
@@ -113,13 +103,13 @@ std::optional<VendorList> ParseBody(std::string_view body) {
     }
     ListedFile file;
     file.path = std::string(words[1]);
-    const std::optional<std::uint64_t> size = Count(words[2]);
+    const std::optional<std::uint64_t> size = ListNumber(words[2]);
     const auto sha = FromHex<32>(words[3]);
     if (!size || !sha) return std::nullopt;
     file.size = *size;
     file.sha256 = *sha;
     if (words[4] != "-") {
-      file.room = Count(words[4]);
+      file.room = ListNumber(words[4]);
       if (!file.room) return std::nullopt;
     }
     list.files.push_back(std::move(file));
@@ -130,6 +120,16 @@ std::optional<VendorList> ParseBody(std::string_view body) {
 std::string Decimal(std::uint64_t value) { return std::to_string(value); }
 
 }  // namespace
+
+std::optional<std::uint64_t> ListNumber(std::string_view text) {
+  if (text.empty() || text.size() > 15 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
 
 const ListedFile* VendorList::Find(std::string_view path) const {
   for (const ListedFile& file : files) {

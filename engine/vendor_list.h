@@ -51,6 +51,10 @@ struct VendorKey {
   std::uint64_t floor = 0;  // the serial of the newest list when the build was released
 };
 
+// A number as the list writes it (a size, a room, the serial): decimal
+// digits, no sign, no leading zero, below 10^15; nothing for anything else.
+std::optional<std::uint64_t> ListNumber(std::string_view text);
+
 // A key written as 128 hex digits (X then Y); nothing when it is not that.
 std::optional<std::array<std::uint8_t, 64>> PublicKeyFromHex(std::string_view hex);
 

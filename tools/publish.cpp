@@ -113,18 +113,6 @@ std::string Today() {
   return text;
 }
 
-// A count as the list writes it: decimal digits, no sign, no leading zero,
-// below 10^15; nothing for anything else.
-std::optional<std::uint64_t> Count(const std::string& text) {
-  if (text.empty() || text.size() > 15 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
-}
-
 // The serial of the list already published; nothing when there is none.
 // One that is there but cannot be read stops the publication: the next
 // serial could not be known, and a guess could go backwards.
@@ -137,7 +125,7 @@ std::optional<std::uint64_t> PublishedSerial(const std::string& listFile) {
   std::string header, line;
   std::getline(in, header);
   std::getline(in, line);
-  const std::optional<std::uint64_t> serial = line.rfind("serie ", 0) == 0 ? Count(line.substr(6)) : std::nullopt;
+  const std::optional<std::uint64_t> serial = line.rfind("serie ", 0) == 0 ? ListNumber(line.substr(6)) : std::nullopt;
   if (header != "pravonell-lista 1" || !serial) {
     Fail("the list already published, " + listFile + ", has no serial this tool can read: give the serial");
   }
@@ -188,7 +176,7 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) Fail("no value for " + option);
     const std::string value = argv[++i];
     if (option == "--serial") {
-      const std::optional<std::uint64_t> serial = Count(value);
+      const std::optional<std::uint64_t> serial = ListNumber(value);
       if (!serial || *serial == 0) Fail("--serial takes a number from 1 on, not \"" + value + "\"");
       list.serial = *serial;
     } else if (option == "--date") {
@@ -196,7 +184,7 @@ int main(int argc, char** argv) {
     } else if (option == "--room") {
       const auto equals = value.find('=');
       const std::optional<std::uint64_t> room =
-          equals == std::string::npos ? std::nullopt : Count(value.substr(equals + 1));
+          equals == std::string::npos ? std::nullopt : ListNumber(value.substr(equals + 1));
       if (!room) Fail("--room takes PATH=BYTES, not \"" + value + "\"");
       rooms[value.substr(0, equals)] = *room;
     } else {
