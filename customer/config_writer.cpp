@@ -30,8 +30,9 @@ class FlushOnExit {
 // it some systems leave the file cut short and say nothing. So the room is
 // looked at first, and the keys go into a copy of the file that replaces it
 // in one step once they are all written: the configuration is the old one
-// or the new one, whole, whatever happens meanwhile (a full disk, a power
-// cut), and a write that fails leaves it as it was.
+// or the new one, never a file cut short by a full disk, and a write that
+// fails leaves it as it was. (After a power cut the next run, which the
+// mark still calls for, fetches and writes it again.)
 void ConfigWriter::GravarConfiguracao(const std::wstring& dirSistema) {
   const std::wstring path = dirSistema + kConfigFile;
   if (!files_.FileExists(path)) return;
@@ -55,21 +56,26 @@ void ConfigWriter::GravarConfiguracao(const std::wstring& dirSistema) {
   const std::wstring copy = path + kConfigBeingWritten;
   files_.CopyReplacing(path, copy);
   try {
-    FlushOnExit flush(profile_, copy);
-    for (const auto& [key, value] : keys) {
-      const std::uint32_t error = profile_.WriteString(L"BANCO_DADOS", key, value, copy);
-      // A full disk is said as every full disk of the run is: with the room to make.
-      if (error == kErrorDiskFull || error == kErrorHandleDiskFull) {
-        throw DiskFull(L"Unable to write to " + path, 0);
+    {
+      // The copy is written out before it takes the file's place.
+      FlushOnExit flush(profile_, copy);
+      for (const auto& [key, value] : keys) {
+        const std::uint32_t error = profile_.WriteString(L"BANCO_DADOS", key, value, copy);
+        // A full disk is said as every full disk of the run is: with the room to make.
+        if (error == kErrorDiskFull || error == kErrorHandleDiskFull) {
+          throw DiskFull(L"Unable to write to " + path, 0);
+        }
+        if (error != 0) throw Error(L"Unable to write to " + path);
       }
-      if (error != 0) throw Error(L"Unable to write to " + path);
     }
-  } catch (const Error&) {
+    files_.MoveReplacing(copy, path);
+  } catch (const Error& e) {
+    // The copy, with the customer's data in it, does not stay behind.
     files_.MakeWritable(copy);
     files_.RemoveFile(copy);
-    throw;
+    if (dynamic_cast<const DiskFull*>(&e) != nullptr) throw;
+    throw Error(L"Unable to write to " + path);
   }
-  files_.MoveReplacing(copy, path);
 }
 
 }  // namespace pravonell

@@ -39,8 +39,9 @@ bool ArchiverExtraction::DescompactarWINRAR(const std::wstring& origem, const st
     }
     // The database's files are never written through a link the run did not
     // make: anyone may make one in the installation folder. Dados is held
-    // until the database is in, so it cannot become one meanwhile.
-    const std::unique_ptr<FolderHold> dadosHold = HoldRefusingLinks(dados);
+    // until the database is in, so it cannot be renamed away for one
+    // meanwhile, and it is looked at again before anything moves in.
+    const std::unique_ptr<FolderHold> dadosHold = HoldRefusingLinks(dados, FolderSharing::MovesIn);
     // Whatever an earlier, interrupted extraction left there goes first (a
     // link there goes as a link, and what it leads to is left alone). The
     // folder made anew is held while the archiver fills it and its files
@@ -49,8 +50,9 @@ bool ArchiverExtraction::DescompactarWINRAR(const std::wstring& origem, const st
     const std::wstring staging = destino + kDatabaseStaging;
     files_.RemoveFolderTree(staging);
     if (!files_.ForceDirectories(staging)) return false;
-    std::unique_ptr<FolderHold> stagingHold = HoldRefusingLinks(staging);
+    std::unique_ptr<FolderHold> stagingHold = HoldRefusingLinks(staging, FolderSharing::ReadOnly);
     if (!RunArchiver(CommandLine(origem, destino, tipo, win64), win64)) return false;
+    if (!dadosHold->StillPlain()) LinkRefused(dados);
     if (!MoveMissing(staging, dados)) return false;
     // What stays there is the archive's own copy of files Dados already has.
     stagingHold.reset();
@@ -91,8 +93,8 @@ bool ArchiverExtraction::RunArchiver(const std::wstring& commandLine, bool win64
               L"criou: troque-o por uma pasta comum e execute o Pravonell novamente.");
 }
 
-std::unique_ptr<FolderHold> ArchiverExtraction::HoldRefusingLinks(const std::wstring& folder) {
-  std::unique_ptr<FolderHold> hold = files_.HoldFolder(folder);
+std::unique_ptr<FolderHold> ArchiverExtraction::HoldRefusingLinks(const std::wstring& folder, FolderSharing sharing) {
+  std::unique_ptr<FolderHold> hold = files_.HoldFolder(folder, sharing);
   if (!hold) LinkRefused(folder);
   return hold;
 }
@@ -131,12 +133,13 @@ bool ArchiverExtraction::MoveMissing(const std::wstring& from, const std::wstrin
     const std::wstring source = from + L"\\" + name, target = to + L"\\" + name;
     if (files_.FileExists(target)) continue;
     // A folder of the staging folder that became a link since it was
-    // listed is not the archive's: it is neither followed nor moved in.
-    const std::unique_ptr<FolderHold> sourceHold = files_.HoldFolder(source);
-    if (!sourceHold) continue;
+    // listed is neither followed nor moved in; what the archiver wrote
+    // there went elsewhere, so the run stops, saying so.
+    const std::unique_ptr<FolderHold> sourceHold = HoldRefusingLinks(source, FolderSharing::ReadOnly);
     if (files_.IsLink(target)) LinkRefused(target);
     if (!files_.DirectoryExists(target) && !files_.ForceDirectories(target)) return false;
-    const std::unique_ptr<FolderHold> targetHold = HoldRefusingLinks(target);
+    const std::unique_ptr<FolderHold> targetHold = HoldRefusingLinks(target, FolderSharing::MovesIn);
+    if (!targetHold->StillPlain()) LinkRefused(target);
     if (!MoveMissing(source, target)) return false;
   }
   return true;

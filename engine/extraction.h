@@ -39,7 +39,7 @@ class ArchiverExtraction final : public Extraction {
   // folder of the database goes stops the run, saying so.
   [[noreturn]] static void LinkRefused(const std::wstring& folder);
   // The folder held (see FolderHold); a link there stops the run.
-  std::unique_ptr<FolderHold> HoldRefusingLinks(const std::wstring& folder);
+  std::unique_ptr<FolderHold> HoldRefusingLinks(const std::wstring& folder, FolderSharing sharing);
 
   ProgramState& state_;
   FileSystem& files_;

@@ -47,6 +47,9 @@ constexpr const wchar_t* kNotTheVendorsFileEnd =
     L" recebido não é o do fornecedor: a rede entregou outro conteúdo no lugar dele (um filtro de conteúdo, um "
     L"portal de acesso ou um proxy). Nada dele foi usado. Verifique a conexão com a internet e execute o "
     L"Pravonell novamente.";
+constexpr const wchar_t* kCannotRead = L"Não foi possível ler o arquivo ";
+constexpr const wchar_t* kCannotReadEnd =
+    L": outro programa o está usando. Feche-o (ou aguarde o antivírus) e execute o Pravonell novamente.";
 constexpr const wchar_t* kChangedHere =
     L" foi trocado ou alterado neste computador depois de baixado e conferido (por outro programa ou outra "
     L"pessoa). Nada dele foi usado. Execute o Pravonell novamente.";
@@ -434,8 +437,20 @@ bool InstallationRun::HoldProven(const std::wstring& localFile, const wchar_t* u
   if (!list_) return true;
   const ListedFile& listed = *list_->Find(Ascii(urlPath));
   const std::wstring path = state_.DirSistema + localFile;
-  std::optional<HeldFile> held = HoldAndDigest(p_.files, *p_.crypto, p_.control, path);
-  if (held && held->digest.size == listed.size && held->digest.sha256 == listed.sha256) {
+  // A file another program holds (an antivirus scanning it) is waited for a
+  // while; one that still cannot be read is not taken for another file.
+  std::optional<HeldFile> held;
+  const std::uint64_t start = p_.clock.NowMs();
+  while (!(held = HoldAndDigest(p_.files, *p_.crypto, p_.control, path)) &&
+         p_.clock.NowMs() - start < HeldFileRetry{}.limitMs) {
+    p_.waits.Pause(HeldFileRetry{}.intervalMs);
+  }
+  if (!held) {
+    HideLabels();
+    ShowMessage(kCannotRead + path + kCannotReadEnd);
+    return false;
+  }
+  if (held->digest.size == listed.size && held->digest.sha256 == listed.sha256) {
     hold = std::move(held->hold);
     return true;
   }

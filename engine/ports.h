@@ -76,11 +76,18 @@ class InputFile {
 
 // A folder held open. While the hold lasts the folder cannot be renamed,
 // removed or replaced (by a link to another folder, say), so every path
-// through it leads into it, as it was when it was held.
+// through it leads into it, as it was when it was held. Held for reading
+// alone, nobody else may even open it for writing, which an empty folder
+// would need to be made a link where it stands; a folder that files are
+// moved into must be shared for writing, and is looked at again.
 class FolderHold {
  public:
   virtual ~FolderHold() = default;
+  // False when the folder was made a link where it stands since it was held.
+  virtual bool StillPlain() = 0;
 };
+
+enum class FolderSharing { ReadOnly, MovesIn };
 
 // What a folder holds: the names of its files and of its folders.
 struct FolderEntries {
@@ -106,7 +113,8 @@ class FileSystem : public RecordFiles {
   // Holds the folder itself, looked at without following a link. Nothing
   // when the path is a link, or no folder; raises Error naming the folder
   // and the system's reason when it cannot be opened.
-  virtual std::unique_ptr<FolderHold> HoldFolder(const std::wstring& folder) = 0;
+  virtual std::unique_ptr<FolderHold> HoldFolder(const std::wstring& folder,
+                                                FolderSharing sharing = FolderSharing::ReadOnly) = 0;
   // What the folder holds; a link in it is listed as a file, never as a
   // folder to go into. Raises Error naming the folder and the system's
   // reason when it cannot be listed.

@@ -202,6 +202,10 @@ class Win32FolderHold final : public FolderHold {
  public:
   explicit Win32FolderHold(HANDLE handle) : handle_(handle) {}
   ~Win32FolderHold() override { CloseHandle(handle_); }
+  bool StillPlain() override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(handle_, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  }
 
  private:
   HANDLE handle_;
@@ -210,13 +214,15 @@ class Win32FolderHold final : public FolderHold {
 }  // namespace
 
 // The folder is opened as itself (a link is opened as the link, not what it
-// leads to) and shared for everything but removal: renaming or removing it
-// needs that, and so does putting a link under its name.
-std::unique_ptr<FolderHold> Win32FileSystem::HoldFolder(const std::wstring& folder) {
+// leads to) and shared for neither removal (renaming or removing it needs
+// that, and so does putting a link under its name) nor, unless files are to
+// be moved into it, writing (making an empty folder a link where it stands
+// needs that; a move into a folder opens it for writing).
+std::unique_ptr<FolderHold> Win32FileSystem::HoldFolder(const std::wstring& folder, FolderSharing sharing) {
   const std::wstring base = WithoutTrailingSeparators(folder);
-  HANDLE handle = CreateFileW(base.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const DWORD share = sharing == FolderSharing::MovesIn ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+  HANDLE handle = CreateFileW(base.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return nullptr;
@@ -298,7 +304,7 @@ void Win32FileSystem::RemoveFolderTree(const std::wstring& folder) {
   {
     // Held while it is emptied: swapped meanwhile for a link, its listing
     // would lead into another folder, whose files would go.
-    const std::unique_ptr<FolderHold> hold = HoldFolder(base);
+    const std::unique_ptr<FolderHold> hold = HoldFolder(base, FolderSharing::ReadOnly);
     if (!hold) {  // it became a link (or went) since it was looked at
       if (GetFileAttributesW(base.c_str()) != INVALID_FILE_ATTRIBUTES) removeAsIs();
       return;

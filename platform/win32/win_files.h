@@ -19,7 +19,7 @@ class Win32FileSystem final : public FileSystem {
   void MakeWritable(const std::wstring& path) override;
   bool IsReadOnly(const std::wstring& path) override;
   bool IsLink(const std::wstring& path) override;
-  std::unique_ptr<FolderHold> HoldFolder(const std::wstring& folder) override;
+  std::unique_ptr<FolderHold> HoldFolder(const std::wstring& folder, FolderSharing sharing) override;
   FolderEntries ListFolder(const std::wstring& folder) override;
   std::uint32_t MoveWithoutReplacing(const std::wstring& from, const std::wstring& to) override;
   void RemoveFolderTree(const std::wstring& folder) override;

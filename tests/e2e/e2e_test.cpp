@@ -1546,30 +1546,33 @@ TEST_F(ThroughTheProxy, NtlmProxyThatClosesTheConnectionInTheHandshakeStillServe
   InstallThroughTheProxy([&] { EXPECT_NE(AnswerProxyPrompt(L"EMPRESA\\joana", L"s3nha-da-Joana"), L""); });
   ExpectEveryFileOfThePlanProxied();
   ExpectEveryFileServedAs("EMPRESA\\\\joana");
-  // port result method URL: for each URL, the port of its first 407 and of
-  // its answer.
-  std::map<std::string, std::pair<std::string, std::string>> ports;
+  // port result method URL: for each URL, the port and result of each request.
+  std::map<std::string, std::vector<std::pair<std::string, bool>>> answers;  // refused?
   std::istringstream log(ReadBytes(portsLog).substr(portsStart));
   for (std::string port, result, method, url; log >> port >> result >> method >> url;) {
-    auto& [refused, served] = ports[url];
-    if (result.find("/407") != std::string::npos) {
-      if (refused.empty()) refused = port;
-    } else if (served.empty()) {
-      served = port;
-    }
+    answers[url].emplace_back(port, result.find("/407") != std::string::npos);
   }
   const std::string origin = "http://vendor.test:" + Env("PRAVONELL_DOWNLOAD_PORT");
-  const auto& [refused, served] = ports[origin + "/uploads/download/pravonell.lista"];
-  EXPECT_FALSE(refused.empty()) << "the first request was not refused";
-  EXPECT_FALSE(served.empty());
-  EXPECT_NE(refused, served) << "the handshake went on on the connection the proxy closed";
+  // The list: refused, and the connection closed; then refused with a
+  // challenge (for the logon session's handshake, which Wine cannot finish,
+  // and again for the typed user's, on a connection of its own) and served
+  // on the connection of the last challenge.
+  const auto& list = answers[origin + "/uploads/download/pravonell.lista"];
+  const std::string ports = ReadBytes(portsLog).substr(portsStart);
+  ASSERT_GE(list.size(), 3u) << ports;
+  for (std::size_t i = 0; i + 1 < list.size(); ++i) EXPECT_TRUE(list[i].second) << ports;
+  EXPECT_FALSE(list.back().second) << ports;
+  EXPECT_NE(list.front().first, list.back().first) << "the handshake went on on the connection the proxy closed";
+  EXPECT_EQ(list[list.size() - 2].first, list.back().first) << "the handshake's legs went on different connections";
   int files = 0;
-  for (const auto& [url, seen] : ports) {
-    if (url.rfind(origin, 0) != 0) continue;
+  for (const auto& [url, seen] : answers) {
+    if (url.rfind(origin, 0) != 0 || url == origin + "/uploads/download/pravonell.lista") continue;
     ++files;
-    EXPECT_FALSE(seen.second.empty()) << url;
+    // The connection stays authenticated: the files come without a refusal.
+    ASSERT_EQ(seen.size(), 1u) << url;
+    EXPECT_FALSE(seen[0].second) << url;
   }
-  EXPECT_EQ(files, 12);  // the list and the eleven files
+  EXPECT_EQ(files, 11);
 }
 
 }  // namespace

@@ -53,7 +53,6 @@ struct MemoryFile final : OutputFile {
   void Close() override {}
 };
 
-// Counts the pumps; asks the run to stop at the pump numbered stopAt.
 // Counts the times the window is served. It asks the run to stop at the
 // stopAt-th time, or the first time stopWhen holds: a test that stops a run
 // at a given point waits for a sign that the point was reached (a request

@@ -57,15 +57,20 @@ struct World {
   std::map<std::wstring, std::size_t> readsFailAfter;     // reading fails past that many bytes
 };
 
+class FakeRunPorts;
+
 // A folder held: counted while the hold lasts.
 class FakeFolderHold final : public FolderHold {
  public:
-  FakeFolderHold(std::map<std::wstring, int>& held, std::wstring folder) : held_(held), folder_(std::move(folder)) {}
-  ~FakeFolderHold() override { --held_[folder_]; }
+  FakeFolderHold(FakeRunPorts& ports, std::wstring folder, FolderSharing sharing)
+      : ports_(ports), folder_(std::move(folder)), sharing_(sharing) {}
+  ~FakeFolderHold() override;
+  bool StillPlain() override;
 
  private:
-  std::map<std::wstring, int>& held_;
+  FakeRunPorts& ports_;
   std::wstring folder_;
+  FolderSharing sharing_;
 };
 
 class FakeRunPorts : public InstallForm,
@@ -139,12 +144,45 @@ class FakeRunPorts : public InstallForm,
     }
     return world_.forceDirectoriesWorks;
   }
+  // Someone who may write in the folder puts another file under the name;
+  // false when the file is open for reading (held: Windows refuses the
+  // write, the rename and the removal alike).
+  bool SwapFile(const std::wstring& path, const std::string& bytes) {
+    if (openForReading_[path] > 0) return false;
+    world_.files.insert(path);
+    written[path] = bytes;
+    return true;
+  }
+  // Run as a setup or an archive is used (the setup's name, the archive's
+  // source path): what someone does right then.
+  std::function<void(const std::wstring& what)> onUse;
+  // Run once a file was moved over a name (MoveReplacing's target).
+  std::function<void(const std::wstring& path)> onMoved;
+  // Asked before a file is opened for reading: false when another program
+  // keeps it from being opened.
+  std::function<bool(const std::wstring& path)> onOpenForReading;
+
   // Holds are bookkeeping, not logged: a held folder cannot be swapped.
-  std::unique_ptr<FolderHold> HoldFolder(const std::wstring& folder) override {
+  std::unique_ptr<FolderHold> HoldFolder(const std::wstring& folder, FolderSharing sharing) override {
     const std::wstring at = Resolve(folder, false);
     if (world_.links.count(at) != 0 || world_.directories.count(at) == 0) return nullptr;
     ++heldFolders_[at];
-    return std::make_unique<FakeFolderHold>(heldFolders_, at);
+    if (sharing == FolderSharing::ReadOnly) ++heldForReading_[at];
+    return std::make_unique<FakeFolderHold>(*this, at, sharing);
+  }
+  // Someone who may write in the installation folder makes an empty folder
+  // a link where it stands (a junction: it needs the folder opened for
+  // writing, not renamed); false when it is held for reading alone, or is
+  // not empty.
+  bool MakeLinkInPlace(const std::wstring& folder, const std::wstring& target) {
+    const std::wstring at = Resolve(folder, false);
+    if (heldForReading_[at] > 0 || world_.directories.count(at) == 0 || !Entries(at).files.empty() ||
+        !Entries(at).folders.empty()) {
+      return false;
+    }
+    world_.directories.erase(at);
+    world_.links[at] = target;
+    return true;
   }
   // Someone who may write in the installation folder renames a folder away
   // and puts a link to another folder under its name; false when the
@@ -172,7 +210,7 @@ class FakeRunPorts : public InstallForm,
   std::unique_ptr<OutputFile> CreateOutputFile(const std::wstring& path) override;
   std::uint32_t RemoveFile(const std::wstring& path) override {
     Add("RemoveFile " + Utf8(path));
-    if (world_.heldFiles.count(path) != 0) return kErrorSharingViolation;
+    if (world_.heldFiles.count(path) != 0 || openForReading_[path] > 0) return kErrorSharingViolation;
     if (world_.readOnlyFiles.count(path) != 0) return kErrorAccessDenied;
     return world_.files.erase(path) != 0 ? 0 : kErrorFileNotFound;
   }
@@ -260,12 +298,15 @@ class FakeRunPorts : public InstallForm,
   }
   void MoveReplacing(const std::wstring& from, const std::wstring& to) override {
     Add("MoveReplacing " + Utf8(from) + " -> " + Utf8(to));
-    if (world_.heldFiles.count(to) != 0) throw FileHeld(L"Cannot create file \"" + to + L"\". Held.");
+    if (world_.heldFiles.count(to) != 0 || openForReading_[to] > 0 || openForReading_[from] > 0) {
+      throw FileHeld(L"Cannot create file \"" + to + L"\". Held.");
+    }
     if (world_.files.erase(from) == 0) throw Error(L"Cannot create file \"" + to + L"\".");
     world_.files.insert(to);
     written[to] = written[from];
     written.erase(from);
     ++stampTimes_[to];
+    if (onMoved) onMoved(to);
     // Someone who may write in the folder puts another file under the
     // name the moment it is there.
     if (const auto swap = world_.swappedOnceThere.find(to); swap != world_.swappedOnceThere.end()) {
@@ -383,6 +424,7 @@ class FakeRunPorts : public InstallForm,
                           const std::wstring& tipo, bool win64) override {
     Add("Descompactar " + Utf8(origem) + " | " + Utf8(destino) + " | " + Utf8(tipo) + " | " +
         (win64 ? "64" : "32"));
+    if (onUse) onUse(origem);
     failedStart_ = origem == world_.failingExtraction ? world_.archiverStartFailure : L"";
     return origem != world_.failingExtraction;
   }
@@ -392,6 +434,7 @@ class FakeRunPorts : public InstallForm,
   // Setups
   bool InstalarAplicativo(const std::wstring& nome, const std::wstring& path) override {
     Add("InstalarAplicativo " + Utf8(nome) + " " + Utf8(path));
+    if (onUse) onUse(nome);
     auto it = world_.setupResults.find(nome);
     const bool installed = it == world_.setupResults.end() || it->second;
     const auto why = world_.setupStartFailures.find(nome);
@@ -428,6 +471,9 @@ class FakeRunPorts : public InstallForm,
   bool closeAtNextPump_ = false;
   std::map<std::wstring, std::uint64_t> stampTimes_;
   std::map<std::wstring, int> heldFolders_;
+  std::map<std::wstring, int> heldForReading_;
+  std::map<std::wstring, int> openForReading_;
+  friend class FakeFolderHold;
   std::wstring failedStart_, failedSetupStart_;
 };
 
@@ -461,8 +507,12 @@ class FakeOutputFile final : public OutputFile {
 // file cut meanwhile) gives that many bytes first, then raises.
 class FakeInputFile final : public InputFile {
  public:
-  explicit FakeInputFile(std::string bytes, std::optional<std::size_t> failAfter = std::nullopt)
-      : bytes_(std::move(bytes)), failAfter_(failAfter) {}
+  // open: the count of this path's open files, which this one is in until it goes.
+  FakeInputFile(std::string bytes, std::optional<std::size_t> failAfter, int& open)
+      : bytes_(std::move(bytes)), failAfter_(failAfter), open_(open) {
+    ++open_;
+  }
+  ~FakeInputFile() override { --open_; }
   std::size_t Read(std::span<char> buffer) override {
     if (failAfter_ && at_ >= *failAfter_) throw Error(L"Cannot read file. Erro de E/S.");
     std::size_t take = std::min(buffer.size(), bytes_.size() - at_);
@@ -476,14 +526,23 @@ class FakeInputFile final : public InputFile {
  private:
   std::string bytes_;
   std::optional<std::size_t> failAfter_;
+  int& open_;
   std::size_t at_ = 0;
 };
 
+inline FakeFolderHold::~FakeFolderHold() {
+  --ports_.heldFolders_[folder_];
+  if (sharing_ == FolderSharing::ReadOnly) --ports_.heldForReading_[folder_];
+}
+
+inline bool FakeFolderHold::StillPlain() { return ports_.world().links.count(folder_) == 0; }
+
 inline std::unique_ptr<InputFile> FakeRunPorts::OpenForReading(const std::wstring& path) {
-  if (world_.files.count(path) == 0) return nullptr;
+  if (world_.files.count(path) == 0 || (onOpenForReading && !onOpenForReading(path))) return nullptr;
   const auto fails = world_.readsFailAfter.find(path);
   return std::make_unique<FakeInputFile>(
-      written[path], fails != world_.readsFailAfter.end() ? std::optional(fails->second) : std::nullopt);
+      written[path], fails != world_.readsFailAfter.end() ? std::optional(fails->second) : std::nullopt,
+      openForReading_[path]);
 }
 
 inline std::unique_ptr<OutputFile> FakeRunPorts::CreateOutputFile(const std::wstring& path) {
@@ -509,6 +568,11 @@ inline Fetched FakeRunPorts::Fetch(const std::wstring& urlPath, OutputFile& file
   }
   if (fromOrigin) asked += " (no-cache)";
   Add("BaixarArquivo " + Utf8(urlPath) + asked);
+  // A proxy that asks answers before any byte of the file comes.
+  if (urlPath == world_.proxyPromptCancelled) {
+    throw http::ProxyAuthCancelled(L"A autenticação no proxy foi cancelada. O que já foi baixado está guardado: "
+                                   L"execute o Pravonell novamente para continuar.");
+  }
   if (known != nullptr && known->complete && world_.changedOnServer.count(urlPath) == 0) return Fetched::Kept;
   const auto served = world_.served.find(urlPath);
   if (!world_.serverEtag.empty() || served != world_.served.end()) {
@@ -529,10 +593,6 @@ inline Fetched FakeRunPorts::Fetch(const std::wstring& urlPath, OutputFile& file
       pump->ProcessMessages();
     }
     if (urlPath == world_.failingDownload) throw Error(world_.failingDownloadError);
-    if (urlPath == world_.proxyPromptCancelled) {
-      throw http::ProxyAuthCancelled(L"A autenticação no proxy foi cancelada. O que já foi baixado está guardado: "
-                                     L"execute o Pravonell novamente para continuar.");
-    }
     if (urlPath == world_.fullDiskDownload) throw DiskFull(L"Disk full.", world_.fullDiskMissing);
   } catch (...) {
     guardedDisplay->SetStatusText(L"Download Finalizado ...");

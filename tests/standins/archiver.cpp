@@ -196,6 +196,16 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   if (!IsFile(archive)) return kOpenError;
+  // The archive is opened for reading as the archiver opens it (read access,
+  // shared for reading) and kept open while it is unpacked: a program that
+  // holds it in a way the archiver's open cannot share makes it fail to open.
+  const HANDLE opened = CreateFileW(archive.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return kOpenError;
+  struct Closer {
+    HANDLE handle;
+    ~Closer() { CloseHandle(handle); }
+  } closer{opened};
   const std::string unixArchive = UnixPathOf(archive);
   if (unixArchive.empty() || UnixPathOf(destination).empty()) return kFatal;
 

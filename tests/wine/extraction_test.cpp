@@ -159,6 +159,26 @@ TEST_F(Archives, FailuresGiveFalse) {
   EXPECT_TRUE(window.messages.empty());
 }
 
+// The run holds an archive for reading while the archiver unpacks it (so
+// nothing can change it between its proof and its use): the archiver, which
+// opens it for reading shared for reading, still reads it; a program that
+// holds it sharing nothing makes the archiver fail to open it (6).
+TEST_F(Archives, ArchiveHeldForReadingIsStillUnpacked) {
+  const std::wstring dir = scratch.Path(L"V\\");
+  Download(dir);
+  {
+    const std::unique_ptr<InputFile> hold = files.OpenForReading(dir + L"Relatorios.rar");
+    ASSERT_NE(hold, nullptr);
+    EXPECT_TRUE(Extract(dir, L"Relatorios", L"R"));
+    EXPECT_TRUE(Exists(dir + L"Relatorios\\Vendas.fr3"));
+  }
+  const HANDLE exclusive = CreateFileW((dir + L"DLL.rar").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(Extract(dir, L"DLL", L"D"));
+  CloseHandle(exclusive);
+  EXPECT_FALSE(Exists(dir + L"DLL\\libeay32.dll"));
+}
+
 TEST_F(Archives, FilesThatAreThereAlreadyAreReplacedWithoutAQuestion) {
   const std::wstring dir = scratch.Path(L"V\\");
   Download(dir);

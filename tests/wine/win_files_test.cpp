@@ -194,37 +194,48 @@ TEST(Win32FileSystem, LinksAreNeverFollowedWhenAFolderIsRemoved) {
 
 // A folder the run holds (the database's, and the one it is unpacked into)
 // cannot be renamed away, removed, or have a link put in its place, while
-// files are still made in it and moved into it. A link is never held: the
-// run refuses it.
+// files are still made in it and moved into it; the one it is unpacked into
+// is held for reading alone, so nobody may open it for writing (which an
+// empty folder needs to be made a link where it stands). A link is never
+// held: the run refuses it.
 TEST(Win32FileSystem, HeldFolderCannotBeSwappedForALink) {
   Scratch scratch;
   Win32FileSystem fs;
-  scratch.Write(L"Dados.descompactando\\VARNISCA.FDB", "served database");
-  scratch.Write(L"Dados\\LEIA-ME.txt", "the customer's");
+  CreateDirectoryW(scratch.Path(L"Dados.descompactando").c_str(), nullptr);
+  CreateDirectoryW(scratch.Path(L"Dados").c_str(), nullptr);
   scratch.Write(L"target\\Contrato.docx", "someone else's");
-  std::unique_ptr<FolderHold> staging = fs.HoldFolder(scratch.Path(L"Dados.descompactando"));
-  std::unique_ptr<FolderHold> dados = fs.HoldFolder(scratch.Path(L"Dados\\"));
+  std::unique_ptr<FolderHold> staging = fs.HoldFolder(scratch.Path(L"Dados.descompactando"), FolderSharing::ReadOnly);
+  std::unique_ptr<FolderHold> dados = fs.HoldFolder(scratch.Path(L"Dados\\"), FolderSharing::MovesIn);
   ASSERT_NE(staging, nullptr);
   ASSERT_NE(dados, nullptr);
+  // Empty as they are, neither can be renamed away or removed while held.
   for (const wchar_t* folder : {L"Dados.descompactando", L"Dados"}) {
     SCOPED_TRACE(Utf8(folder));
     EXPECT_FALSE(MoveFileExW(scratch.Path(folder).c_str(), scratch.Path(std::wstring(folder) + L".velha").c_str(), 0));
     EXPECT_FALSE(RemoveDirectoryW(scratch.Path(folder).c_str()));
   }
-  scratch.Write(L"Dados.descompactando\\Modelos.FDB", "served template");  // the archiver goes on
+  const HANDLE writer = CreateFileW(scratch.Path(L"Dados.descompactando").c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "the folder unpacked into was opened for writing";
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  scratch.Write(L"Dados.descompactando\\VARNISCA.FDB", "served database");  // the archiver goes on
   EXPECT_EQ(fs.MoveWithoutReplacing(scratch.Path(L"Dados.descompactando\\VARNISCA.FDB"),
                                     scratch.Path(L"Dados\\VARNISCA.FDB")),
             0u);
   EXPECT_EQ(ReadBytes(scratch.Path(L"Dados\\VARNISCA.FDB")), "served database");
+  EXPECT_TRUE(staging->StillPlain());
+  EXPECT_TRUE(dados->StillPlain());
   staging.reset();
-  fs.RemoveFolderTree(scratch.Path(L"Dados.descompactando"));
-  EXPECT_FALSE(fs.DirectoryExists(scratch.Path(L"Dados.descompactando")));
+  // Let go, the empty folder can be renamed and removed again.
+  EXPECT_TRUE(MoveFileExW(scratch.Path(L"Dados.descompactando").c_str(), scratch.Path(L"outra").c_str(), 0));
+  EXPECT_TRUE(RemoveDirectoryW(scratch.Path(L"outra").c_str()));
 
   LinkFromLinux(scratch.Path(L"link"), scratch.Path(L"target"));
   ASSERT_EQ(ReadBytes(scratch.Path(L"link\\Contrato.docx")), "someone else's");
-  EXPECT_EQ(fs.HoldFolder(scratch.Path(L"link")), nullptr);
-  EXPECT_EQ(fs.HoldFolder(scratch.Path(L"absent")), nullptr);
-  EXPECT_EQ(fs.HoldFolder(scratch.Path(L"Dados\\LEIA-ME.txt")), nullptr);  // a file, not a folder
+  EXPECT_EQ(fs.HoldFolder(scratch.Path(L"link"), FolderSharing::ReadOnly), nullptr);
+  EXPECT_EQ(fs.HoldFolder(scratch.Path(L"absent"), FolderSharing::ReadOnly), nullptr);
+  EXPECT_EQ(fs.HoldFolder(scratch.Path(L"Dados\\VARNISCA.FDB"), FolderSharing::ReadOnly), nullptr);  // a file
   standin::RunUnixCommand("rm -f " + standin::ShellQuote(standin::UnixPathOf(scratch.Path(L"link"))));
 }
 
@@ -343,6 +354,8 @@ TEST(Win32FileSystem, FileOpenForReadingIsHeldUntilItIsClosed) {
 TEST(Win32FileSystem, RecordFilesKeepTheirPromises) {
   Scratch scratch;
   Win32FileSystem fs;
+  // (Wine, unlike Windows, replaces a read-only file by a rename over it:
+  // the check's read-only step shows something on Windows alone.)
   testing::ExpectRecordFilesKeepTheirPromises(
       fs, scratch.Path(L""),
       [&](const std::wstring& path) { Scratch::WriteAbsolute(path + L"\\dentro", "x"); },

@@ -24,7 +24,11 @@ class RecordingProfile final : public ProfileWriter {
                   Utf8(path));
     return Utf8(key) != failingKey ? 0 : failure;
   }
-  void Flush(const std::wstring& path) override { log.push_back("flush " + Utf8(path)); }
+  void Flush(const std::wstring& path) override {
+    log.push_back("flush " + Utf8(path));
+    if (filesLog != nullptr) filesLog->push_back("flush " + Utf8(path));
+  }
+  Log* filesLog = nullptr;  // the files' log, to see a flush among the moves
 };
 
 struct Fixture {
@@ -38,7 +42,11 @@ struct Fixture {
     page.texts[Field::Email] = L"jose@exemplo.com.br ";
   }
   FakeRunPorts files;
-  RecordingProfile profile;
+  RecordingProfile profile{[this] {
+    RecordingProfile made;
+    made.filesLog = &files.log;
+    return made;
+  }()};
   FakeCustomerPage page;
   ConfigWriter writer{files, profile, page};
 };
@@ -62,6 +70,9 @@ TEST(GravarConfiguracao, WritesTheThreeKeysInOrderIntoACopyThatReplacesTheFile) 
   EXPECT_NE(copy, f.files.log.end());
   EXPECT_NE(move, f.files.log.end());
   EXPECT_LT(copy, move);
+  // The copy was written out before it moved.
+  const auto flush = std::find(f.files.log.begin(), f.files.log.end(), "flush C:\\VARNISCA\\Quilmarde.ini.gravando");
+  EXPECT_LT(flush, move);
   EXPECT_FALSE(f.files.HasFile(L"C:\\VARNISCA\\Quilmarde.ini.gravando"));
 }
 
@@ -103,8 +114,27 @@ TEST(GravarConfiguracao, FailedWriteStopsTheLaterKeysAndLeavesTheFileAsItWas) {
 TEST(GravarConfiguracao, ReadOnlyFileIsNotWritten) {
   Fixture f(true);
   f.files.world().readOnlyFiles.insert(L"C:\\VARNISCA\\Quilmarde.ini");
-  EXPECT_THROW(f.writer.GravarConfiguracao(L"C:\\VARNISCA\\"), Error);
+  try {
+    f.writer.GravarConfiguracao(L"C:\\VARNISCA\\");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(Utf8(e.message()), "Unable to write to C:\\VARNISCA\\Quilmarde.ini");
+  }
   EXPECT_TRUE(f.profile.log.empty());
+  EXPECT_FALSE(f.files.HasFile(L"C:\\VARNISCA\\Quilmarde.ini.gravando"));
+}
+
+// A file another program holds cannot be replaced: the copy goes, and the
+// error is the configuration's own.
+TEST(GravarConfiguracao, FileThatCannotBeReplacedLeavesNoCopy) {
+  Fixture f(true);
+  f.files.world().heldFiles.insert(L"C:\\VARNISCA\\Quilmarde.ini");
+  try {
+    f.writer.GravarConfiguracao(L"C:\\VARNISCA\\");
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(Utf8(e.message()), "Unable to write to C:\\VARNISCA\\Quilmarde.ini");
+  }
   EXPECT_FALSE(f.files.HasFile(L"C:\\VARNISCA\\Quilmarde.ini.gravando"));
 }
 

@@ -233,14 +233,17 @@ TEST(DescompactarWINRAR, DatabaseIsUnpackedAsideAndOnlyWhatDadosLacksIsMovedIn) 
 // may make a link in the installation folder, or rename a folder of it and
 // put a link in its place, while the run waits for the archiver): a link
 // where the staging folder goes is removed as a link, and the folder it
-// leads to keeps every file; a link inside the staging folder, made before
-// or after it was listed, is neither followed nor moved into Dados; the
-// staging folder and Dados cannot be swapped for a link while they are in
-// use; Dados itself, or a folder in it, as a link stops the run before
+// leads to keeps every file; a link inside the staging folder is neither
+// followed nor moved into Dados, and one of its folders that became a link
+// once listed stops the run; the staging folder and Dados cannot be renamed
+// away for a link while they are in use, the staging folder cannot be made
+// a link where it stands, and Dados made one is seen before anything moves
+// in; Dados itself, or a folder in it, as a link stops the run before
 // anything is written through it; a folder that cannot be listed stops the
-// run with its reason rather than pass for moved. The fake leads paths
-// through links as Windows does, so a check left out writes or moves
-// through the link.
+// run with its reason rather than pass for moved. For the calls the
+// database's move makes (existence, listing, renames, the archiver's
+// writes) the fake leads paths through links as Windows does, so a check
+// left out writes or moves through the link.
 TEST(DescompactarWINRAR, LinksAndFoldersThatCannotBeReadNeverTurnTheMoveAgainstThePc) {
   const std::wstring dados = L"C:\\V\\Dados", staging = L"C:\\V\\Dados.descompactando";
   const std::wstring elsewhere = L"C:\\Users\\ana\\Documents";
@@ -250,42 +253,49 @@ TEST(DescompactarWINRAR, LinksAndFoldersThatCannotBeReadNeverTurnTheMoveAgainstT
   const struct {
     const char* name;
     std::function<void(World&)> arrange;
-    // What someone does while the archiver runs; false when it was refused.
+    // What someone does as the archiver starts; false when it was refused.
     std::function<bool(FakeRunPorts&)> meanwhile;
+    bool refusedMeanwhile;  // what someone does then is refused
     // What someone does once the staging folder has been listed.
     std::function<void(FakeRunPorts&)> afterListing;
     std::string error;  // "" when the extraction goes through
   } rows[] = {
-      {"the staging folder is a junction to another folder", [&](World& w) { w.links[staging] = elsewhere; }, {}, {},
-       ""},
+      {"the staging folder is a junction to another folder", [&](World& w) { w.links[staging] = elsewhere; }, {}, false,
+       {}, ""},
       {"a link inside the staging folder before the extraction",
        [&](World& w) {
          w.directories.insert(staging);
          w.links[staging + L"\\Modelos"] = elsewhere;
        },
-       {}, {}, ""},
+       {}, false, {}, ""},
       {"a link put inside the staging folder while the archiver runs", {},
        [&](FakeRunPorts& pc) {
          pc.world().links[staging + L"\\Atalho"] = elsewhere;
          return true;
        },
-       {}, ""},
-      {"a folder of the staging folder swapped for a link once it was listed", {}, {},
-       [&](FakeRunPorts& pc) { EXPECT_TRUE(pc.SwapForLink(staging + L"\\Modelos", elsewhere)); }, ""},
+       false, {}, ""},
+      {"a folder of the staging folder swapped for a link once it was listed", {}, {}, false,
+       [&](FakeRunPorts& pc) { EXPECT_TRUE(pc.SwapForLink(staging + L"\\Modelos", elsewhere)); },
+       "A pasta C:\\V\\Dados.descompactando\\Modelos" + linkRefused},
       {"the staging folder swapped for a link while the archiver runs", {},
-       [&](FakeRunPorts& pc) { return pc.SwapForLink(staging, elsewhere); }, {}, ""},
+       [&](FakeRunPorts& pc) { return pc.SwapForLink(staging, elsewhere); }, true, {}, ""},
+      {"the empty staging folder made a link where it stands as the archiver starts", {},
+       [&](FakeRunPorts& pc) { return pc.MakeLinkInPlace(staging, elsewhere); }, true, {}, ""},
       {"Dados swapped for a link while the archiver runs", {},
-       [&](FakeRunPorts& pc) { return pc.SwapForLink(dados, elsewhere); }, {}, ""},
+       [&](FakeRunPorts& pc) { return pc.SwapForLink(dados, elsewhere); }, true, {}, ""},
+      {"the empty Dados made a link where it stands while the archiver runs", {},
+       [&](FakeRunPorts& pc) { return pc.MakeLinkInPlace(dados, elsewhere); }, false, {},
+       "A pasta C:\\V\\Dados" + linkRefused},
       {"Dados is a link",
        [&](World& w) {
          w.directories.erase(dados);
          w.links[dados] = elsewhere;
        },
-       {}, {}, "A pasta C:\\V\\Dados" + linkRefused},
-      {"a folder in Dados is a link", [&](World& w) { w.links[dados + L"\\Modelos"] = elsewhere; }, {}, {},
+       {}, false, {}, "A pasta C:\\V\\Dados" + linkRefused},
+      {"a folder in Dados is a link", [&](World& w) { w.links[dados + L"\\Modelos"] = elsewhere; }, {}, false, {},
        "A pasta C:\\V\\Dados\\Modelos" + linkRefused},
       {"a folder of the archive cannot be listed",
-       [&](World& w) { w.unreadableFolders.insert(staging + L"\\Modelos"); }, {}, {},
+       [&](World& w) { w.unreadableFolders.insert(staging + L"\\Modelos"); }, {}, false, {},
        "Não foi possível ler a pasta C:\\V\\Dados.descompactando\\Modelos: Acesso negado"},
   };
   for (const auto& row : rows) {
@@ -298,10 +308,10 @@ TEST(DescompactarWINRAR, LinksAndFoldersThatCannotBeReadNeverTurnTheMoveAgainstT
     f.state.DirSistema = L"C:\\V\\";
     bool refused = false;
     f.processes.onStart = [&](const std::wstring&) {
+      if (row.meanwhile) refused = !row.meanwhile(f.fake);
       f.fake.Put(staging + L"\\VARNISCA.FDB", "served database");
       f.fake.PutFolder(staging + L"\\Modelos");
       f.fake.Put(staging + L"\\Modelos\\Vazio.FDB", "served template");
-      if (row.meanwhile) refused = !row.meanwhile(f.fake);
     };
     if (row.afterListing) {
       f.fake.onListFolder = [&](const std::wstring& folder) {
@@ -319,9 +329,7 @@ TEST(DescompactarWINRAR, LinksAndFoldersThatCannotBeReadNeverTurnTheMoveAgainstT
     }
     EXPECT_EQ(error, row.error);
     EXPECT_EQ(extracted, row.error.empty());
-    if (row.meanwhile && std::string(row.name).find("swapped") != std::string::npos) {
-      EXPECT_TRUE(refused) << "a folder in use was swapped";
-    }
+    EXPECT_EQ(refused, row.refusedMeanwhile) << "a folder in use was swapped, or what should go through did not";
     EXPECT_TRUE(f.fake.HasFile(elsewhere + L"\\Contrato.docx")) << "a file where a link led is gone";
     EXPECT_FALSE(f.fake.HasFile(elsewhere + L"\\VARNISCA.FDB")) << "written through a link";
     EXPECT_FALSE(f.fake.HasFile(elsewhere + L"\\Vazio.FDB")) << "written through a link";

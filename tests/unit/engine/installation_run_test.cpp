@@ -718,8 +718,8 @@ TEST(InstallationRun, FileThatCouldNotBeUsedIsFetchedWholeByTheNextRun) {
     const char* name;
     std::function<void(World&)> fault;
     std::string message;
-    std::string fetchedWhole;  // local file, URL path
-    std::string url;
+    std::string fetchedWhole;  // the local file fetched whole by the next run
+    std::string url;           // and its URL path
   } rows[] = {
       {"an archive that did not extract",
        [](World& w) {

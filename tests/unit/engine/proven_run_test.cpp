@@ -378,6 +378,68 @@ TEST(ProvenRun, FileSwappedInTheFolderBeforeItsUseIsNeverUsed) {
   }
 }
 
+// A file another program keeps from being read at its use (an antivirus
+// that will not let go) is waited for a while, then the run stops saying so:
+// it is not taken for another file, and it stays for the next run.
+TEST(ProvenRun, FileThatCannotBeReadAtItsUseIsNotTakenForAnother) {
+  Vendor vendor;
+  World world = FreshPc(vendor);
+  world.files.insert(L"C:\\Program Files\\WinRAR\\Winrar.exe");
+  Installer run(world, vendor);
+  // Readable when it came and was proven; from its move on, never again.
+  bool heldFromNowOn = false;
+  run.fake.onMoved = [&](const std::wstring& path) {
+    if (path == kDir + L"Kestrimo.rar") heldFromNowOn = true;
+  };
+  run.fake.onOpenForReading = [&](const std::wstring& path) {
+    return !(heldFromNowOn && path == kDir + L"Kestrimo.rar");
+  };
+  EXPECT_EQ(run.Go(), "");
+  EXPECT_EQ(run.Messages(), std::vector<std::string>{
+                                "Não foi possível ler o arquivo C:\\VARNISCA\\Kestrimo.rar: outro programa o está "
+                                "usando. Feche-o (ou aguarde o antivírus) e execute o Pravonell novamente."});
+  EXPECT_TRUE(run.fake.HasFile(kDir + L"Kestrimo.rar"));
+  EXPECT_GE(std::count(run.fake.log.begin(), run.fake.log.end(), "Sleep 1000"), 40);  // waited for it a while
+  for (const std::string& line : run.fake.log) EXPECT_NE(line.rfind("Descompactar", 0), 0u) << line;
+}
+
+// And while the file is in use (the setup runs, the archiver unpacks), and
+// from the moment the tools archive put the two setups there until they
+// run, the file is held: another file cannot be put under its name.
+TEST(ProvenRun, FileInUseIsHeldAgainstASwap) {
+  const std::wstring firebirdSetup = kDir + L"Ferramentas\\Firebird\\Firebird50-64.exe";
+  const std::wstring acbrSetup = kDir + L"Ferramentas\\ACBRMonitor.exe";
+  const struct {
+    const char* name;
+    std::wstring when;  // the setup's name, or the archive's source
+    std::wstring file;
+  } rows[] = {
+      {"the WinRAR setup, while it runs", L"Winrar", kDir + L"Winrar.exe"},
+      {"an archive, while it is unpacked", kDir + L"Kestrimo", kDir + L"Kestrimo.rar"},
+      {"the ACBrNFeMonitor setup, while the Firebird setup runs", L"Firebird", acbrSetup},
+      {"the Firebird setup, while it runs", L"Firebird", firebirdSetup},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Vendor vendor;
+    Installer run(FreshPc(vendor), vendor);
+    // What the tools archive unpacks.
+    run.fake.Put(firebirdSetup, "o instalador do Firebird");
+    run.fake.Put(acbrSetup, "o instalador do ACBrNFeMonitor");
+    int tries = 0;
+    bool swapped = false;
+    run.fake.onUse = [&](const std::wstring& what) {
+      if (what != row.when) return;
+      ++tries;
+      swapped = swapped || run.fake.SwapFile(row.file, "MZ outro programa");
+    };
+    EXPECT_EQ(run.Go(), "");
+    EXPECT_EQ(run.Messages(), std::vector<std::string>{kSuccess});
+    EXPECT_EQ(tries, 1);
+    EXPECT_FALSE(swapped) << "another file was put there while it was in use";
+  }
+}
+
 // The room the whole installation needs (what is still to be fetched, and
 // what each archive takes unpacked) is checked before the first byte.
 TEST(ProvenRun, DiskWithoutRoomForTheWholeInstallationIsToldBeforeTheFirstByte) {

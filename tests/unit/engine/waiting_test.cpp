@@ -101,5 +101,41 @@ TEST(RetryWhileHeld, TriesAgainOnlyWhileHeldAndWithinTheBound) {
   }
 }
 
+// The same for a step that raises while the file is held (a move over a
+// file an antivirus scans): it goes through once let go; held for ever, the
+// last refusal is raised; any other error at once.
+TEST(RetryWhileHeld, StepThatRaisesWhileHeldIsTriedAgain) {
+  const struct {
+    const char* name;
+    int heldTimes;  // -1: for ever
+    bool otherError;
+    int tries;
+    const char* raised;  // nullptr: none
+  } rows[] = {
+      {"held twice, then free", 2, false, 3, nullptr},
+      {"held for ever", -1, false, 46, "held"},
+      {"another error", 0, true, 1, "other"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WaitFixture f;
+    int tries = 0;
+    std::string raised;
+    try {
+      RetryWhileHeldRaising(f.waits, f.fake, HeldFileRetry{}, [&] {
+        ++tries;
+        if (row.otherError) throw Error(L"other");
+        if (row.heldTimes < 0 || tries <= row.heldTimes) throw FileHeld(L"held");
+      });
+    } catch (const FileHeld& e) {
+      raised = Utf8(e.message());
+    } catch (const Error& e) {
+      raised = Utf8(e.message());
+    }
+    EXPECT_EQ(tries, row.tries);
+    EXPECT_EQ(raised, row.raised ? row.raised : "");
+  }
+}
+
 }  // namespace
 }  // namespace pravonell::testing

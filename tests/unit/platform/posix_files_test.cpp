@@ -14,6 +14,8 @@ namespace {
 
 std::string Narrow(const std::wstring& path) { return std::string(path.begin(), path.end()); }
 
+// (A rename replaces a read-only file here: the check's read-only step
+// shows something on Windows alone.)
 TEST(PosixRecordFiles, KeepTheirPromises) {
   char name[] = "/tmp/pravonell-files-XXXXXX";
   ASSERT_NE(mkdtemp(name), nullptr);

@@ -89,6 +89,20 @@ TEST(HttpClient, SendsExactlyTheRequestItShould) {
             "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
             "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
             "\r\n");
+
+  // Asked of the server itself: the caches on the way must pass it on.
+  RecordingEvents events;
+  MemoryFile file;
+  client.client.Get("127.0.0.1", server.port(), "/uploads/download/pravonell.lista", file, events, std::nullopt,
+                    nullptr, nullptr, /*fromOrigin=*/true);
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].head,
+            "GET /uploads/download/pravonell.lista HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
+            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+            "Cache-Control: no-cache\r\nPragma: no-cache\r\n"
+            "\r\n");
 }
 
 TEST(HttpClient, AnnouncedLengthGivesOneBeginRisingCountsAndOneEnd) {

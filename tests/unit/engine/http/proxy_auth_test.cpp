@@ -243,7 +243,7 @@ TEST(ProxyAuthentication, HandshakesPromptsAndRefusals) {
        "",
        {"", "NTLM/logon/1", "NTLM/logon/2 <- t2", "NTLM/ana:1/1", "NTLM/ana:1/2 <- t2", "NTLM/ana:2/1",
         "NTLM/ana:2/2 <- t2", "NTLM/ana:3/1", "NTLM/ana:3/2 <- t2"},
-       {1, 2, 3}, false},
+       {1, 2, 3}, false, {0, 1, 1, 2, 2, 3, 3, 4, 4}},
       {"a handshake the proxy never ends: it stops after a few legs, saying so", {}, {},
        [](int n, const std::string&, const std::string&) {
          if (n == 0) return Challenge(kNtlm);
