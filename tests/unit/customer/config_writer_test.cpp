@@ -111,31 +111,23 @@ TEST(GravarConfiguracao, FailedWriteStopsTheLaterKeysAndLeavesTheFileAsItWas) {
   for (const std::string& line : f.files.log) EXPECT_EQ(line.rfind("MoveReplacing", 0), std::string::npos) << line;
 }
 
-TEST(GravarConfiguracao, ReadOnlyFileIsNotWritten) {
-  Fixture f(true);
-  f.files.world().readOnlyFiles.insert(L"C:\\VARNISCA\\Quilmarde.ini");
-  try {
-    f.writer.GravarConfiguracao(L"C:\\VARNISCA\\");
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(Utf8(e.message()), "Unable to write to C:\\VARNISCA\\Quilmarde.ini");
-  }
-  EXPECT_TRUE(f.profile.log.empty());
-  EXPECT_FALSE(f.files.HasFile(L"C:\\VARNISCA\\Quilmarde.ini.gravando"));
-}
-
-// A file another program holds cannot be replaced: the copy goes, and the
-// error is the configuration's own.
+// A read-only file is not written; one another program holds cannot be
+// replaced: either way the error is the configuration's own, and no copy
+// (with the customer's data in it) stays behind.
 TEST(GravarConfiguracao, FileThatCannotBeReplacedLeavesNoCopy) {
-  Fixture f(true);
-  f.files.world().heldFiles.insert(L"C:\\VARNISCA\\Quilmarde.ini");
-  try {
-    f.writer.GravarConfiguracao(L"C:\\VARNISCA\\");
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(Utf8(e.message()), "Unable to write to C:\\VARNISCA\\Quilmarde.ini");
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "held");
+    Fixture f(true);
+    (readOnly ? f.files.world().readOnlyFiles : f.files.world().heldFiles).insert(L"C:\\VARNISCA\\Quilmarde.ini");
+    try {
+      f.writer.GravarConfiguracao(L"C:\\VARNISCA\\");
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(Utf8(e.message()), "Unable to write to C:\\VARNISCA\\Quilmarde.ini");
+    }
+    EXPECT_EQ(f.profile.log.empty(), readOnly);  // read-only: not even tried
+    EXPECT_FALSE(f.files.HasFile(L"C:\\VARNISCA\\Quilmarde.ini.gravando"));
   }
-  EXPECT_FALSE(f.files.HasFile(L"C:\\VARNISCA\\Quilmarde.ini.gravando"));
 }
 
 // A disk without room for the writing is told before anything is written,

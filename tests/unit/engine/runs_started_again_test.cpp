@@ -90,17 +90,25 @@ Reply Whole(const std::string& body, const std::string& etag, std::size_t cut = 
   return cut < body.size() ? reply.Close() : reply;
 }
 
+// A 206 of the body from the byte `from` to its end, with the ETag (none
+// for ""), the total its Content-Range names ("" for the body's size) and
+// its framing ("" for a Content-Length of the rest).
+Reply Part(const std::string& body, const std::string& etag, std::uint64_t from, const std::string& total = "",
+           const std::string& framing = "") {
+  return Reply().Send(Head("206 Partial Content", etag,
+                           (framing.empty() ? "Content-Length: " + std::to_string(body.size() - from) : framing) +
+                               "\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                               std::to_string(body.size() - 1) + "/" +
+                               (total.empty() ? std::to_string(body.size()) : total) + "\r\n") +
+                      (framing.empty() ? body.substr(from) : ""));
+}
+
 // What a server that answers ranges sends for the request: the rest from
 // the asked byte when If-Range names its version, else the whole file.
 Reply Honest(const Request& request, const std::string& body, const std::string& etag) {
   if (Asks(request, "If-None-Match: " + etag)) return Reply().Send(Head("304 Not Modified", etag, ""));
   if (!Asks(request, "Range:") || !Asks(request, "If-Range: " + etag)) return Whole(body, etag);
-  const std::uint64_t from = RangeStart(request);
-  return Reply().Send(Head("206 Partial Content", etag,
-                           "Content-Length: " + std::to_string(body.size() - from) + "\r\nContent-Range: bytes " +
-                               std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
-                               std::to_string(body.size()) + "\r\n") +
-                      body.substr(from));
+  return Part(body, etag, RangeStart(request));
 }
 
 TEST(RunsStartedAgain, EachSequenceEndsWithTheServersFile) {
@@ -125,21 +133,14 @@ TEST(RunsStartedAgain, EachSequenceEndsWithTheServersFile) {
        [](int run, const Request& request) {
          if (run == 1) return Whole(kV1, "\"v1\"", kSize / 3);
          if (!Asks(request, "Range:")) return Whole(kV1, "\"v1\"");
-         const std::uint64_t from = RangeStart(request);
-         return Reply().Send(Head("206 Partial Content", "\"v1\"",
-                                  "Content-Length: " + std::to_string(kSize - from) + "\r\nContent-Range: bytes " +
-                                      std::to_string(from) + "-" + std::to_string(kSize - 1) + "/*\r\n") +
-                             kV1.substr(from));
+         return Part(kV1, "\"v1\"", RangeStart(request), "*");
        },
        3, 2, kV1},
       {"run 1 cut; the continuation is a 206 with Content-Length 0",
        [](int run, const Request& request) {
          if (run == 1) return Whole(kV1, "\"v1\"", kSize / 3);
          if (!Asks(request, "Range:")) return Whole(kV1, "\"v1\"");
-         const std::uint64_t from = RangeStart(request);
-         return Reply().Send(Head("206 Partial Content", "\"v1\"",
-                                  "Content-Length: 0\r\nContent-Range: bytes " + std::to_string(from) + "-" +
-                                      std::to_string(kSize - 1) + "/" + std::to_string(kSize) + "\r\n"));
+         return Part(kV1, "\"v1\"", RangeStart(request), "", "Content-Length: 0");
        },
        3, 2, kV1},
       {"a whole answer without Content-Length, ended early by a close",
@@ -156,12 +157,7 @@ TEST(RunsStartedAgain, EachSequenceEndsWithTheServersFile) {
            // network breaks every transfer of it, so the run ends cut.
            if (!Asks(request, "Range:")) return Whole(kV2, "\"v2\"", 2 * kSize / 3);
            if (Asks(request, "If-Range: \"v2\"")) return Reply().Close();
-           const std::uint64_t from = RangeStart(request);
-           return Reply().Send(Head("206 Partial Content", "\"v2\"",
-                                    "Content-Length: " + std::to_string(kSize - from) + "\r\nContent-Range: bytes " +
-                                        std::to_string(from) + "-" + std::to_string(kSize - 1) + "/" +
-                                        std::to_string(kSize) + "\r\n") +
-                               kV2.substr(from));
+           return Part(kV2, "\"v2\"", RangeStart(request));
          }
          return Honest(request, kV1, "\"v1\"");  // an edge that still has the first
        },
@@ -188,12 +184,7 @@ TEST(RunsStartedAgain, EachSequenceEndsWithTheServersFile) {
        [](int run, const Request& request) {
          if (run == 1) return Whole(kV1, "\"v1\"", kSize / 2);
          if (!Asks(request, "Range:")) return Whole(kV1, "\"v1\"");
-         const std::uint64_t from = RangeStart(request) - 100;
-         return Reply().Send(Head("206 Partial Content", "\"v1\"",
-                                  "Content-Length: " + std::to_string(kSize - from) + "\r\nContent-Range: bytes " +
-                                      std::to_string(from) + "-" + std::to_string(kSize - 1) + "/" +
-                                      std::to_string(kSize) + "\r\n") +
-                             kV1.substr(from));
+         return Part(kV1, "\"v1\"", RangeStart(request) - 100);
        },
        3, 2, kV1},
       {"run 1 cut; the continuation is a chunked 206 whose last chunk comes before the total",
@@ -201,21 +192,15 @@ TEST(RunsStartedAgain, EachSequenceEndsWithTheServersFile) {
          if (run == 1) return Whole(kV1, "\"v1\"", kSize / 2);
          if (!Asks(request, "Range:")) return Whole(kV1, "\"v1\"");
          const std::uint64_t from = RangeStart(request);
-         const std::string part = kV1.substr(from, 1000);
-         return Reply().Send(Head("206 Partial Content", "\"v1\"",
-                                  "Transfer-Encoding: chunked\r\nContent-Range: bytes " + std::to_string(from) + "-" +
-                                      std::to_string(kSize - 1) + "/" + std::to_string(kSize) + "\r\n") +
-                             "3e8\r\n" + part + "\r\n0\r\n\r\n");
+         Reply reply = Part(kV1, "\"v1\"", from, "", "Transfer-Encoding: chunked");
+         return reply.Send("3e8\r\n" + kV1.substr(from, 1000) + "\r\n0\r\n\r\n");
        },
        3, 2, kV1},
       {"run 1 cut; a cache answers the continuation with another version's part, without its ETag",
        [](int run, const Request& request) {
          if (run == 1) return Whole(kV1, "\"v1\"", kSize / 2);
          if (!Asks(request, "Range:")) return Whole(kV2, "\"v2\"");
-         const std::uint64_t from = RangeStart(request);
-         return Reply().Send("HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(kSize - from) +
-                             "\r\nContent-Range: bytes " + std::to_string(from) + "-" + std::to_string(kSize - 1) +
-                             "/" + std::to_string(kSize) + "\r\n\r\n" + kV2.substr(from));
+         return Part(kV2, "", RangeStart(request));
        },
        3, 2, kV2},
       {"a chunked whole cut after its last byte; the continuation is a 416 of another version",

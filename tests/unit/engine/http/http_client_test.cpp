@@ -80,15 +80,16 @@ std::string Pattern(std::uint64_t size) {
 
 TEST(HttpClient, SendsExactlyTheRequestItShould) {
   Server server([](const Request&) { return Respond("200 OK", "x"); });
+  const auto head = [&](const std::string& path, const std::string& more) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+           "\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
+           more + "\r\n";
+  };
   Client client;
   client.Get(server.port(), "/uploads/download/file/59/Kestrimo.7z");
   ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].head,
-            "GET /uploads/download/file/59/Kestrimo.7z HTTP/1.1\r\n"
-            "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
-            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-            "\r\n");
+  EXPECT_EQ(server.requests()[0].head, head("/uploads/download/file/59/Kestrimo.7z", ""));
 
   // Asked of the server itself: the caches on the way must pass it on.
   RecordingEvents events;
@@ -97,12 +98,7 @@ TEST(HttpClient, SendsExactlyTheRequestItShould) {
                     nullptr, nullptr, /*fromOrigin=*/true);
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.requests()[1].head,
-            "GET /uploads/download/pravonell.lista HTTP/1.1\r\n"
-            "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
-            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-            "Cache-Control: no-cache\r\nPragma: no-cache\r\n"
-            "\r\n");
+            head("/uploads/download/pravonell.lista", "Cache-Control: no-cache\r\nPragma: no-cache\r\n"));
 }
 
 TEST(HttpClient, AnnouncedLengthGivesOneBeginRisingCountsAndOneEnd) {
