@@ -438,19 +438,20 @@ bool InstallationRun::HoldProven(const std::wstring& localFile, const wchar_t* u
   const ListedFile& listed = *list_->Find(Ascii(urlPath));
   const std::wstring path = state_.DirSistema + localFile;
   // A file another program holds (an antivirus scanning it) is waited for a
-  // while; one that still cannot be read is not taken for another file.
+  // while; one that still cannot be read is not taken for another file. One
+  // that is gone is no longer the vendor's file there, and is not waited for.
   std::optional<HeldFile> held;
   const std::uint64_t start = p_.clock.NowMs();
-  while (!(held = HoldAndDigest(p_.files, *p_.crypto, p_.control, path)) &&
+  while (!(held = HoldAndDigest(p_.files, *p_.crypto, p_.control, path)) && p_.files.FileExists(path) &&
          p_.clock.NowMs() - start < HeldFileRetry{}.limitMs) {
     p_.waits.Pause(HeldFileRetry{}.intervalMs);
   }
-  if (!held) {
+  if (!held && p_.files.FileExists(path)) {
     HideLabels();
     ShowMessage(kCannotRead + path + kCannotReadEnd);
     return false;
   }
-  if (held->digest.size == listed.size && held->digest.sha256 == listed.sha256) {
+  if (held && held->digest.size == listed.size && held->digest.sha256 == listed.sha256) {
     hold = std::move(held->hold);
     return true;
   }

@@ -351,17 +351,27 @@ TEST(ProvenRun, FileSwappedInTheFolderBeforeItsUseIsNeverUsed) {
     std::wstring local;
     std::wstring path;
     std::string use;  // the step that would use it
+    bool removed;     // taken away rather than replaced: not waited for
   } rows[] = {
-      {"the WinRAR setup, before it runs", L"Winrar.exe", kWinrarSetup, "InstalarAplicativo Winrar"},
-      {"an archive, before it is unpacked", L"Kestrimo.rar", kKestrimo, "Descompactar C:\\VARNISCA\\Kestrimo "},
+      {"the WinRAR setup, before it runs", L"Winrar.exe", kWinrarSetup, "InstalarAplicativo Winrar", false},
+      {"an archive, before it is unpacked", L"Kestrimo.rar", kKestrimo, "Descompactar C:\\VARNISCA\\Kestrimo ", false},
+      {"an archive removed before it is unpacked", L"Kestrimo.rar", kKestrimo, "Descompactar C:\\VARNISCA\\Kestrimo ",
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Vendor vendor;
     World world = FreshPc(vendor);
-    world.swappedOnceThere[kDir + row.local] = "MZ outro programa";
+    if (!row.removed) world.swappedOnceThere[kDir + row.local] = "MZ outro programa";
     Installer run(world, vendor);
+    if (row.removed) {
+      run.fake.onMoved = [&](const std::wstring& path) {
+        if (path == kDir + row.local) run.fake.world().files.erase(path);
+      };
+    }
     EXPECT_EQ(run.Go(), "");
+    EXPECT_EQ(std::count(run.fake.log.begin(), run.fake.log.end(), "Sleep 1000"), 0);  // nothing waited for
+    run.fake.onMoved = {};
     EXPECT_EQ(run.Messages(), std::vector<std::string>{
                                   "O arquivo " + Utf8(row.local) +
                                   " foi trocado ou alterado neste computador depois de baixado e conferido (por outro "
